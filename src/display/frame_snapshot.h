@@ -1,0 +1,30 @@
+// The frame snapshot: turns the displayed page into a frame of 32-bit
+// pixels, redrawing only what changed, with the blinking cursor.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+extern std::atomic<int32_t> auto_display;    // 1 auto, 0 manual, -1 one frame asked
+extern std::atomic<int32_t> display_lock;    // 0 free, 1 requested, 2 granted
+extern std::atomic<int32_t> blink_counter;
+extern std::atomic<int32_t> blink_enabled;
+extern std::atomic<int32_t> software_layer_order;
+extern std::atomic<int32_t> snapshot_pass_done;
+extern std::atomic<int32_t> text_compare_valid;
+extern std::atomic<int32_t> force_full_redraw;
+
+// Resets the snapshot's own state (previous cells, palette, phases).
+void frame_snapshot_startup();
+void frame_snapshot();
+
+// Lines of the text cursor for a cell height: first and last line drawn,
+// or first > last when nothing is drawn.
+struct cursor_lines {
+  int first = 0;
+  int last = -1;
+};
+cursor_lines cursor_shape(uint8_t first_line, uint8_t last_line, int cell_height);
+
+// Program-thread side of the display hold around structural page changes.
+void display_hold_take();
+void display_hold_release();

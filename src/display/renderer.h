@@ -1,0 +1,78 @@
+// The renderer: the newest ready frame into an OpenGL texture, drawn into
+// the window through a cached GL state and a batch of textured triangles.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct handle_list;
+
+struct hardware_img {
+  int32_t width = 0;
+  int32_t height = 0;
+  uint32_t texture = 0;
+  uint32_t framebuffer = 0;
+  uint32_t depth_buffer = 0;
+  int32_t reserved[2] = {0, 0};
+  uint32_t* pending_pixels = nullptr;
+  int32_t flags[3] = {0, 0, 0};
+  int32_t cached_mag_filter = -1;
+  int32_t cached_min_filter = -1;
+  int32_t cached_wrap = -1;
+  int32_t texture_kind = 0;  // 0 exact, 1 padded, 2 mipmaps
+  int32_t reserved2 = 0;
+  int32_t texture_width = 0;
+  int32_t texture_height = 0;
+};
+
+extern handle_list* hardware_img_list;
+extern handle_list* hardware_command_list;
+extern int64_t software_screen_hardware_frame;
+
+// Renderer state (main thread).
+struct renderer_state {
+  int32_t reentry_guard = 0;
+  int64_t last_drawn_serial = 0;
+  int32_t frame_width = 0, frame_height = 0;
+  int32_t client_width = 640, client_height = 400;
+  int32_t previous_client_width = 640, previous_client_height = 400;
+  int32_t wanted_width = 640, wanted_height = 400;
+  float frame_aspect = 1.6f;
+  float last_set_aspect = 1.6f;
+  int32_t window_follows_frame = 1;
+  int32_t resize_mode = 0;
+  int32_t fullscreen_mode = 0;
+  int32_t fullscreen_request = -1;
+  int32_t fullscreen_smooth = 0;
+  int32_t reshape_pending = 1;
+  int32_t force_redraw = 0;
+  int32_t view_x0 = 0, view_y0 = 0, view_x1 = 639, view_y1 = 399;
+  float scale_x = 1.0f, scale_y = 1.0f;
+  int32_t smooth = 0;
+  int32_t bar_mode = 0;
+};
+extern renderer_state renderer;
+
+// Start-up step 1: the GL state cache to its not-yet-known values.
+void renderer_cache_startup();
+// Start-up step 2: the renderer's lists.
+void renderer_lists_startup();
+
+void render_frame();
+void compute_view();
+struct view_rect {
+  int32_t x0, y0, x1, y1;
+};
+view_rect map_rect_to_view(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+// The padded copy of pixels; returns the pixels unchanged when both sizes
+// are already powers of two.
+const uint32_t* pad_to_power_of_two(int32_t width, int32_t height, const uint32_t* pixels,
+                                    int32_t& padded_width, int32_t& padded_height);
+
+int64_t new_hardware_img(int32_t width, int32_t height, const uint32_t* pixels, int32_t flags);
+void upload_hardware_img(int64_t handle);
+void free_hardware_img(int64_t handle, int32_t caller_tag);
+void draw_hardware_img(int32_t dx0, int32_t dy0, int32_t dx1, int32_t dy1, int64_t source,
+                       int64_t target, int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1,
+                       int32_t blend, int32_t smooth);
+void flush_render_batch();

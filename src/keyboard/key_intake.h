@@ -1,0 +1,37 @@
+// Keyboard intake: window-layer key events into key_code values, held keys,
+// the system keys (Break, Alt+F4, Pause, Alt+Enter), event slots, the flag
+// bytes and the two key queues.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// Guards keys_down, swallowed_releases, the flag bytes and the queues'
+// producer side; taken by the main and housekeeping threads.
+extern std::recursive_mutex keyboard_mutex;
+
+// Modifier state as the window layer reports it (GLUT_ACTIVE_SHIFT 1,
+// GLUT_ACTIVE_CTRL 2); the window layer installs the real query.
+extern int (*window_modifiers)();
+
+void keyboard_startup();  // empties keys_down and the tables
+
+void character_key(int32_t key, int32_t down);
+void special_key(int32_t key, int32_t down);
+void key_down_event(int32_t code);
+void key_up_event(int32_t code);
+int32_t key_is_down(int32_t code);
+void update_keyboard_flags();
+void sync_lock_keys();
+// Start-up step 12: lock and modifier keys from the system's key states.
+void record_startup_key_states();
+// Window-procedure hook, type 2: a = 100019 (Pause) or 100318 (Break).
+int32_t window_event_hook_key(int32_t a, int32_t b);
+
+std::vector<int32_t> keys_down_snapshot();
+// scan_code_buffer contents (tests).
+std::vector<uint8_t> scan_code_buffer_snapshot();
+
+// Full-screen permission and smoothing constraint of Alt+Enter (0 here).
+extern int32_t fullscreen_permission;
+extern int32_t fullscreen_smooth_constraint;

@@ -1,0 +1,90 @@
+// Our own stand-ins for the operating-system calls the runtime was written
+// against (message boxes, key states, module path, sleeping, threads, the
+// millisecond clock). The X11 implementation lives beside this header; a
+// scripted fake message box serves the headless tests.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Message box results and styles, with the values programs expect.
+constexpr int IDOK = 1;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+constexpr unsigned MB_OK = 0x0;
+constexpr unsigned MB_YESNO = 0x4;
+constexpr unsigned MB_SYSTEMMODAL = 0x1000;
+
+// Virtual-key numbers used with GetKeyState.
+constexpr int VK_SHIFT = 0x10;
+constexpr int VK_CONTROL = 0x11;
+constexpr int VK_MENU = 0x12;
+constexpr int VK_CAPITAL = 0x14;
+constexpr int VK_NUMLOCK = 0x90;
+constexpr int VK_SCROLL = 0x91;
+constexpr int VK_LSHIFT = 0xA0;
+constexpr int VK_RSHIFT = 0xA1;
+constexpr int VK_LCONTROL = 0xA2;
+constexpr int VK_RCONTROL = 0xA3;
+constexpr int VK_LMENU = 0xA4;
+constexpr int VK_RMENU = 0xA5;
+
+// Shows a modal box and returns IDOK, IDYES, IDNO, or 0 when it cannot be
+// shown. owner is the native window (an X window id), 0 for none.
+int MessageBoxA(unsigned long owner, const char* text, const char* caption, unsigned style);
+
+// Bit 0x8000: the key is held; bit 0x0001: the lock is toggled on.
+int16_t GetKeyState(int virtual_key);
+
+// Full path of the running program file.
+std::string GetModuleFileNameA();
+
+// Nothing to do on X11; reports success.
+bool SetProcessDPIAware();
+
+void Sleep(uint32_t delay_ms);
+
+// Starts a detached thread at normal priority (never joined).
+void begin_thread(void (*procedure)());
+
+// Milliseconds since process start, from a monotonic clock.
+int32_t clock_ms();
+
+// Ends the process at once with this status after flushing stdio. Exit
+// handlers are skipped on purpose: the window thread may still be inside
+// the GL driver when a worker thread ends the process.
+[[noreturn]] void end_process(int status);
+
+// Xlib for several threads, and an error handler that keeps a failed
+// request on one of our connections from ending the process.
+void install_x11_error_handler();
+
+// ---- test seams -------------------------------------------------------
+
+// One message box as the fake saw it.
+struct message_box_call {
+  std::string text;
+  std::string caption;
+  unsigned style = 0;
+  unsigned long owner = 0;
+};
+
+// Replaces the real message box: every call is recorded and answered with
+// the next scripted answer (IDOK for OK boxes, IDYES otherwise when the
+// script is used up). Also printed to standard error when echo is set, so
+// that a child process can show what it was asked.
+void use_fake_message_box(std::vector<int> answers, bool echo);
+bool fake_message_box_active();
+std::vector<message_box_call> fake_message_box_calls();
+
+// Replaces the key-state source (default: X11 when a display can be
+// opened, else nothing held and no lock on).
+void use_key_state_source(std::function<int16_t(int)> source);
+
+// X display name for the platform's own connections; null: $DISPLAY.
+void set_display_name(const char* name);
+
+}  // namespace platform

@@ -1,0 +1,124 @@
+// Clock, sleeping, threads, the program path and the test seams that do not
+// depend on the window system.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/private/platform_state.h"
+
+namespace platform {
+
+namespace {
+// Taken when the program is loaded: "milliseconds since process start".
+const auto process_start = std::chrono::steady_clock::now();
+}  // namespace
+
+int32_t clock_ms() {
+  auto elapsed = std::chrono::steady_clock::now() - process_start;
+  return static_cast<int32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void Sleep(uint32_t delay_ms) {
+  if (delay_ms == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+}
+
+void begin_thread(void (*procedure)()) {
+  std::thread(procedure).detach();
+}
+
+std::string GetModuleFileNameA() {
+  std::string path(65536, '\0');
+  ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (n <= 0) return std::string();
+  path.resize(static_cast<size_t>(n));
+  return path;
+}
+
+bool SetProcessDPIAware() { return true; }
+
+void end_process(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+// ---- fake message box -------------------------------------------------
+
+fake_box_state& fake_box() {
+  static fake_box_state state;
+  return state;
+}
+
+void use_fake_message_box(std::vector<int> answers, bool echo) {
+  fake_box_state& f = fake_box();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.active = true;
+  f.echo = echo;
+  f.answers = std::move(answers);
+  f.next_answer = 0;
+  f.calls.clear();
+}
+
+bool fake_message_box_active() {
+  fake_box_state& f = fake_box();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  return f.active;
+}
+
+std::vector<message_box_call> fake_message_box_calls() {
+  fake_box_state& f = fake_box();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  return f.calls;
+}
+
+int fake_message_box(unsigned long owner, const char* text, const char* caption, unsigned style) {
+  fake_box_state& f = fake_box();
+  int answer;
+  bool echo;
+  {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.calls.push_back({text ? text : "", caption ? caption : "", style, owner});
+    bool yes_no = (style & 0xF) == MB_YESNO;
+    if (f.next_answer < f.answers.size()) {
+      answer = f.answers[f.next_answer++];
+    } else {
+      answer = yes_no ? IDYES : IDOK;
+    }
+    echo = f.echo;
+  }
+  if (echo) {
+    std::fprintf(stderr, "[message box] caption=\"%s\" style=0x%X answer=%d\n%s\n[end]\n",
+                 caption ? caption : "", style, answer, text ? text : "");
+    std::fflush(stderr);
+  }
+  return answer;
+}
+
+// ---- key state source -------------------------------------------------
+
+std::function<int16_t(int)>& key_state_source() {
+  static std::function<int16_t(int)> source;
+  return source;
+}
+
+void use_key_state_source(std::function<int16_t(int)> source) {
+  key_state_source() = std::move(source);
+}
+
+const char*& display_name() {
+  static const char* name = nullptr;
+  return name;
+}
+
+void set_display_name(const char* name) { display_name() = name; }
+
+}  // namespace platform

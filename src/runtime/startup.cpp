@@ -1,0 +1,192 @@
+// Start-up, in the order the rest of the runtime relies on: tables and
+// stores, the program's folder as current directory, the command line, the
+// clock aligned to a whole second, the lock keys, the start-up screen, the
+// devices, the three worker threads, then the window and its event loop.
+#include "runtime/startup.h"
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "calculator/calculator.h"
+#include "calculator/statement_frame.h"
+#include "console/fonts.h"
+#include "console/image.h"
+#include "console/image_ops.h"
+#include "display/frame_ring.h"
+#include "display/frame_snapshot.h"
+#include "display/renderer.h"
+#include "display/window_callbacks.h"
+#include "errors/errors.h"
+#include "keyboard/key_intake.h"
+#include "keyboard/key_queue.h"
+#include "platform/platform.h"
+#include "runtime/threads.h"
+#include "strings/rt_string.h"
+
+rt_string* command_line = nullptr;
+int32_t argument_count = 0;
+char** argument_values = nullptr;
+int32_t clock_base_ms = 0;
+int32_t midnight_offset_ms = 0;
+int32_t no_window = 0;
+std::atomic<int32_t> window_ready{0};
+std::atomic<int32_t> housekeeping_started{0};
+const char* window_title = nullptr;
+std::atomic<int32_t> window_created{0};
+int32_t framebuffer_objects = 0;
+device_entry device_table[device_table_capacity + 1];
+int32_t device_count = 0;
+
+std::string program_folder(const std::string& path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    char c = path[i];
+    if (c == '\\' || c == '/') return path.substr(0, i);
+    if (c == ':') return path.substr(0, i + 1);
+  }
+  return path;
+}
+
+std::string join_arguments(int argc, char** argv) {
+  std::string joined;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) joined += ' ';
+    joined += argv[i];
+  }
+  return joined;
+}
+
+int32_t midnight_offset_from(int hour, int minute, int second) {
+  return (hour * 3600 + minute * 60 + second) * 1000;
+}
+
+namespace {
+
+void align_clock() {
+  time_t now = std::time(nullptr);
+  if (now == static_cast<time_t>(-1)) {
+    now = 0;
+  } else {
+    // Spin (without sleeping) until the wall clock ticks to a new second.
+    time_t next;
+    do {
+      next = std::time(nullptr);
+    } while (next == now);
+    now = next;
+  }
+  clock_base_ms = platform::clock_ms();
+  struct tm local {};
+  if (localtime_r(&now, &local) != nullptr)
+    midnight_offset_ms = midnight_offset_from(local.tm_hour, local.tm_min, local.tm_sec);
+  else
+    midnight_offset_ms = 0;
+}
+
+void initialise_device(device_entry& d, int32_t type, const char* descriptor, int32_t buttons,
+                       int32_t axes, int32_t wheels, const char* name) {
+  d.in_use = 1;
+  d.second_flag = 1;
+  d.type = type;
+  d.descriptor = descriptor;
+  d.button_count = buttons;
+  d.axis_count = axes;
+  d.wheel_count = wheels;
+  d.record_size = ((4 * wheels + 4 * axes + buttons + 15) / 8) * 8;
+  d.history_capacity = 2;
+  d.records_stored = 2;
+  std::free(d.history);
+  d.history = static_cast<uint8_t*>(std::calloc(2, static_cast<size_t>(d.record_size)));
+  if (d.history == nullptr) raise_error(257);
+  d.name = name;
+}
+
+void make_command_line(int argc, char** argv) {
+  std::string joined = join_arguments(argc, argv);
+  // Permanent: owned by start-up for the whole run.
+  command_line = string_new(static_cast<uint32_t>(joined.size()), 0);
+  if (!joined.empty()) std::memcpy(command_line->chars, joined.data(), joined.size());
+  command_line->length = static_cast<int32_t>(joined.size());
+  argument_count = argc;
+  argument_values = argv;
+}
+
+void program_thread() { calculator_main(); }
+
+}  // namespace
+
+void startup_tables(int argc, char** argv) {
+  renderer_cache_startup();                        // 1
+  frame_ring_startup();
+  frame_snapshot_startup();
+  renderer_lists_startup();                        // 2
+  mouse_queue_startup();
+  event_tables_startup();                          // 3
+  font_tables_startup();                           // 4
+  image_table_startup();                           // 5
+  string_store_startup();                          // 6
+  conventional_memory_startup();                   // 7
+  low_memory_startup();
+  permanent_strings_startup();                     // 8
+  std::string folder = program_folder(platform::GetModuleFileNameA());  // 9
+  if (!folder.empty() && chdir(folder.c_str()) != 0) {
+    // A folder that cannot be entered leaves the current directory.
+  }
+  make_command_line(argc, argv);                   // 10
+  align_clock();                                   // 11
+  keyboard_startup();                              // 12
+  key_hit_ring_startup();
+  record_startup_key_states();
+  keyboard_buffer_startup();                       // 13
+  palette_tables_startup();                        // 14
+  glyph_tables_startup();
+  screen_set(0, 0, 0, 1);                          // 15
+  initial_screen_untouched = 1;
+  constant_images_startup();                       // 16
+  initialise_device(device_table[1], 2, "[KEYBOARD][BUTTON]", 512, 0, 0, "Keyboard");  // 17
+  initialise_device(device_table[2], 3, "[MOUSE][BUTTON][AXIS][WHEEL]", 3, 2, 3, "Mouse");
+  device_count = 2;
+}
+
+void startup_threads() {
+  platform::begin_thread(program_thread);          // 18
+  platform::begin_thread(timer_thread);
+  housekeeping_started.store(1, std::memory_order_relaxed);
+  platform::begin_thread(housekeeping_thread);
+}
+
+int startup_window(int argc, char** argv) {
+  if (no_window == 0) window_ready.store(1, std::memory_order_relaxed);  // 19
+  while (window_ready.load(std::memory_order_relaxed) == 0) platform::Sleep(100);
+  glutInit(&argc, argv);                           // 20
+  glutInitDisplayMode(0x92);
+  glutInitWindowSize(640, 400);
+  // The window is closed through the shutdown handshake, not by freeglut.
+  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
+  if (glutGet(static_cast<GLenum>(400)) == 0) platform::end_process(1);  // 21
+  glutCreateWindow(window_title ? window_title : "Untitled");           // 22
+  window_handle.store(static_cast<unsigned long>(glXGetCurrentDrawable()), std::memory_order_relaxed);
+  window_created.store(1, std::memory_order_relaxed);
+  GLenum glew_result = glewInit();                 // 23
+  if (glew_result != GLEW_OK)
+    alert(reinterpret_cast<const char*>(glewGetErrorString(glew_result)));
+  if (glewIsSupported("GL_EXT_framebuffer_object")) framebuffer_objects = 1;  // 24
+  register_window_callbacks();                     // 25
+  glutMainLoop();                                  // 26
+  // The loop returns only after the window was closed; the housekeeping
+  // thread ends the process once the program thread has parked.
+  if (close_requested.load(std::memory_order_relaxed) != 0)
+    for (;;) platform::Sleep(16);
+  return 0;
+}
+
+int run_program(int argc, char** argv) {
+  platform::install_x11_error_handler();
+  startup_tables(argc, argv);
+  startup_threads();
+  return startup_window(argc, argv);
+}

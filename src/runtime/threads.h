@@ -1,0 +1,32 @@
+// The timer and housekeeping threads, the shutdown handshake and the end of
+// the process.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// Bit 0: the program thread has parked; bit 1: the timer thread has ended.
+extern std::atomic<int32_t> threads_stopped;
+extern std::atomic<uint8_t> exit_requested;
+// Bit 1: the window was closed; bit 2: Break while the program handles it.
+extern std::atomic<int32_t> close_requested;
+extern std::atomic<int32_t> timer_pause;
+extern double timer_now;
+
+void timer_thread();
+void housekeeping_thread();
+
+// Emulated BIOS ticks since midnight for a clock reading in milliseconds.
+uint32_t tick_count_at(int32_t clock_now_ms, int32_t base_ms, int32_t midnight_ms);
+// Writes the three tick bytes at 0x46C.
+void store_tick_counter(uint32_t ticks);
+
+// Parks the program thread for good; the housekeeping thread ends the
+// process once every worker has stopped.
+[[noreturn]] void park_program_thread();
+
+// The housekeeping thread's exit path.
+[[noreturn]] void shutdown_process();
+
+// The calculator's last statement: "Press any key to continue" on the
+// bottom row, then the shutdown. Never returns.
+[[noreturn]] void end_program();

@@ -15,5 +15,3 @@ void frame_snapshot() {
   snapshot_pass_done = 1;
 }
 cursor_lines cursor_shape(uint8_t, uint8_t, int) { return {}; }
-void display_hold_take() {}
-void display_hold_release() {}

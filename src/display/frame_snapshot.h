@@ -24,7 +24,3 @@ struct cursor_lines {
   int last = -1;
 };
 cursor_lines cursor_shape(uint8_t first_line, uint8_t last_line, int cell_height);
-
-// Program-thread side of the display hold around structural page changes.
-void display_hold_take();
-void display_hold_release();

@@ -1,0 +1,361 @@
+#include "x11_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "console/fonts.h"
+
+#ifndef ZW_PROGRAM_PATH
+#define ZW_PROGRAM_PATH "zukunftswert"
+#endif
+
+namespace {
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int quiet_x_error(Display*, XErrorEvent*) { return 0; }
+
+Display* as_display(void* d) { return static_cast<Display*>(d); }
+
+}  // namespace
+
+std::string program_under_test() { return ZW_PROGRAM_PATH; }
+
+bool xvfb_server::start() {
+  XSetErrorHandler(quiet_x_error);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    number = 120 + (getpid() + attempt * 7) % 300;
+    name = ":" + std::to_string(number);
+    std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    if (access(lock.c_str(), F_OK) == 0) continue;
+    pid = fork();
+    if (pid == 0) {
+      int null_fd = open("/dev/null", O_RDWR);
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 100; ++i) {
+      Display* d = XOpenDisplay(name.c_str());
+      if (d) {
+        XCloseDisplay(d);
+        return true;
+      }
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      sleep_ms(50);
+    }
+    stop();
+  }
+  return false;
+}
+
+void xvfb_server::stop() {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    int status;
+    waitpid(pid, &status, 0);
+    pid = 0;
+  }
+}
+
+std::string decoded_screen::row(int r) const {
+  if (r < 1 || r > static_cast<int>(rows.size())) return std::string();
+  std::string s = rows[r - 1];
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+bool program_session::start(const std::string& program, const std::string& display_name,
+                            const std::vector<std::string>& args) {
+  int err_pipe[2];
+  if (pipe(err_pipe) != 0) return false;
+  pid = fork();
+  if (pid == 0) {
+    dup2(err_pipe[1], 2);
+    close(err_pipe[0]);
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    setenv("DISPLAY", display_name.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(err_pipe[1]);
+  stderr_fd = err_pipe[0];
+  fcntl(stderr_fd, F_SETFL, O_NONBLOCK);
+  display = XOpenDisplay(display_name.c_str());
+  if (!display) return false;
+  window = find_window("Untitled", 8000);
+  return window != 0;
+}
+
+static unsigned long search_title(Display* d, Window w, const std::string& title) {
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    bool match = title == name;
+    XFree(name);
+    if (match) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+  unsigned long found = 0;
+  for (unsigned int i = 0; i < count && !found; ++i) found = search_title(d, children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+
+unsigned long program_session::find_window(const std::string& title, int timeout_ms) {
+  Display* d = as_display(display);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    unsigned long w = search_title(d, DefaultRootWindow(d), title);
+    if (w) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+    }
+    sleep_ms(20);
+  }
+  return 0;
+}
+
+std::string program_session::window_title(unsigned long w) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(as_display(display), w, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+bool program_session::client_size(unsigned long w, int& width, int& height) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(as_display(display), w, &a)) return false;
+  width = a.width;
+  height = a.height;
+  return true;
+}
+
+void program_session::move_to_origin(unsigned long w) {
+  Display* d = as_display(display);
+  XMoveWindow(d, w, 0, 0);
+  XSync(d, False);
+  sleep_ms(50);
+}
+
+std::vector<uint32_t> program_session::grab(unsigned long w, int& width, int& height) {
+  Display* d = as_display(display);
+  std::vector<uint32_t> pixels;
+  if (!client_size(w, width, height)) return pixels;
+  XImage* image = XGetImage(d, w, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!image) return pixels;
+  pixels.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels[y * width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixels;
+}
+
+decoded_screen program_session::screen() {
+  decoded_screen result;
+  int width = 0, height = 0;
+  std::vector<uint32_t> px = grab(window, width, height);
+  if (width < 640 || height < 400) return result;
+  for (int row = 0; row < 25; ++row) {
+    std::string text(80, '?');
+    for (int col = 0; col < 80; ++col) {
+      auto at = [&](int x, int y) { return px[(row * 16 + y) * width + col * 8 + x]; };
+      // The two colours of the cell: the first pixel and the first other one.
+      uint32_t a = at(0, 0), b = a;
+      for (int y = 0; y < 16 && b == a; ++y)
+        for (int x = 0; x < 8; ++x)
+          if (at(x, y) != a) {
+            b = at(x, y);
+            break;
+          }
+      if (a == b) {
+        text[col] = ' ';
+        continue;
+      }
+      // Try every glyph with either colour as foreground; a cell whose
+      // line 14 is wholly foreground may carry the underline cursor.
+      int found = -1;
+      bool cursor = false;
+      for (int pass = 0; pass < 2 && found < 0; ++pass) {
+        for (int code = 0; code < 256 && found < 0; ++code) {
+          const uint8_t* g = glyphs_8x16 + code * 128;
+          for (uint32_t fg : {a, b}) {
+            uint32_t bg = fg == a ? b : a;
+            bool ok = true;
+            for (int y = 0; y < 16 && ok; ++y) {
+              if (pass == 1 && y == 14) {
+                for (int x = 0; x < 8; ++x) ok = ok && at(x, y) == fg;
+                continue;
+              }
+              for (int x = 0; x < 8 && ok; ++x) ok = at(x, y) == (g[y * 8 + x] ? fg : bg);
+            }
+            if (ok) {
+              found = code;
+              cursor = pass == 1;
+              break;
+            }
+          }
+        }
+      }
+      // A blank cell with the cursor line is a space under the cursor.
+      if (found < 0) {
+        bool underline_only = true;
+        for (int y = 0; y < 16 && underline_only; ++y)
+          for (int x = 0; x < 8; ++x)
+            if ((at(x, y) == at(0, 14)) != (y == 14)) underline_only = false;
+        if (underline_only) {
+          found = ' ';
+          cursor = true;
+        }
+      }
+      if (found >= 0 && found != 219) {
+        text[col] = found == 0 ? ' ' : static_cast<char>(found);
+      } else if (found == 219) {
+        text[col] = static_cast<char>(219);
+      }
+      if (cursor && found != '_') {
+        result.cursor_row = row + 1;
+        result.cursor_column = col + 1;
+      }
+    }
+    result.rows.push_back(text);
+  }
+  return result;
+}
+
+bool program_session::wait_for_row(int r, const std::string& text, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (screen().row(r) == text) return true;
+    sleep_ms(40);
+  }
+  return false;
+}
+
+void program_session::focus(unsigned long w) {
+  Display* d = as_display(display);
+  XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  XSync(d, False);
+}
+
+void program_session::key(const std::string& keysym_name, bool down) {
+  Display* d = as_display(display);
+  KeySym sym = XStringToKeysym(keysym_name.c_str());
+  KeyCode code = XKeysymToKeycode(d, sym);
+  if (code == 0) return;
+  XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
+  XFlush(d);
+}
+
+void program_session::tap(const std::string& keysym_name) {
+  key(keysym_name, true);
+  key(keysym_name, false);
+  XSync(as_display(display), False);
+}
+
+void program_session::tap_with(const std::string& modifier, const std::string& keysym_name) {
+  key(modifier, true);
+  tap(keysym_name);
+  key(modifier, false);
+  XSync(as_display(display), False);
+}
+
+void program_session::type(const std::string& text, int delay_ms) {
+  Display* d = as_display(display);
+  for (char c : text) {
+    char name[2] = {c, 0};
+    std::string keysym_name = name;
+    switch (c) {
+      case ' ': keysym_name = "space"; break;
+      case ',': keysym_name = "comma"; break;
+      case '.': keysym_name = "period"; break;
+      case '-': keysym_name = "minus"; break;
+      case '+': keysym_name = "plus"; break;
+      case '&': keysym_name = "ampersand"; break;
+      case '"': keysym_name = "quotedbl"; break;
+      case '\n': keysym_name = "Return"; break;
+      case '\b': keysym_name = "BackSpace"; break;
+      default: break;
+    }
+    KeySym sym = XStringToKeysym(keysym_name.c_str());
+    KeyCode code = XKeysymToKeycode(d, sym);
+    bool shifted = code != 0 && XkbKeycodeToKeysym(d, code, 0, 0) != sym &&
+                   XkbKeycodeToKeysym(d, code, 0, 1) == sym;
+    if (shifted) key("Shift_L", true);
+    tap(keysym_name);
+    if (shifted) key("Shift_L", false);
+    XSync(d, False);
+    sleep_ms(delay_ms);
+  }
+}
+
+void program_session::send_delete_window(unsigned long w) {
+  Display* d = as_display(display);
+  XEvent e;
+  std::memset(&e, 0, sizeof e);
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+bool program_session::wait_exit(int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buffer[4096];
+  for (;;) {
+    ssize_t n;
+    while ((n = read(stderr_fd, buffer, sizeof buffer)) > 0) stderr_text.append(buffer, n);
+    int status;
+    if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+      while ((n = read(stderr_fd, buffer, sizeof buffer)) > 0) stderr_text.append(buffer, n);
+      if (WIFEXITED(status)) exit_status = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) exit_signal = WTERMSIG(status);
+      pid = 0;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    sleep_ms(5);
+  }
+}
+
+void program_session::kill_now() {
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
+    pid = 0;
+  }
+}
+
+program_session::~program_session() {
+  kill_now();
+  if (stderr_fd >= 0) close(stderr_fd);
+  if (display) XCloseDisplay(as_display(display));
+}

@@ -9,8 +9,12 @@ packages=(
   libx11-dev libxtst-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils
-  python3 python3-freetype fonts-pc
 )
+# Regenerating the glyph tables (tools/make_glyphs.py) also needs the font
+# and its rasteriser; the build itself does not.
+if [ "${1:-}" = "--glyph-generator" ]; then
+  packages+=(python3 python3-freetype fonts-pc)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -25,6 +25,7 @@ bench: deps
 	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZW_BUILD_BENCH=ON -DZW_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/bench_*; do echo "== $$b"; $$b; done
+	@bash bench/measure_process.sh
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench

@@ -231,12 +231,14 @@ decoded_screen program_session::screen() {
           cursor = true;
         }
       }
-      if (found >= 0 && found != 219) {
-        text[col] = found == 0 ? ' ' : static_cast<char>(found);
-      } else if (found == 219) {
-        text[col] = static_cast<char>(219);
+      // The underline cursor on a blank cell looks exactly like '_', which
+      // this program never shows: read it as a blank with the cursor.
+      if (found == '_') {
+        found = ' ';
+        cursor = true;
       }
-      if (cursor && found != '_') {
+      if (found >= 0) text[col] = found == 0 ? ' ' : static_cast<char>(found);
+      if (cursor) {
         result.cursor_row = row + 1;
         result.cursor_column = col + 1;
       }

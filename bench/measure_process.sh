@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Start-up time, key-to-screen latency, idle processor use and peak memory
+# of the real program on a private Xvfb display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target process_probe zukunftswert >/dev/null
+./build/tests/process_probe

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // Guards keys_down, swallowed_releases, the flag bytes and the queues'
@@ -35,3 +36,12 @@ std::vector<uint8_t> scan_code_buffer_snapshot();
 // Full-screen permission and smoothing constraint of Alt+Enter (0 here).
 extern int32_t fullscreen_permission;
 extern int32_t fullscreen_smooth_constraint;
+
+// The step of the full-screen cycle (0 windowed, 1 mode 1, 2 mode 1 smooth,
+// 3 mode 2, 4 mode 2 smooth) that Alt+Enter moves to from a mode and its
+// smoothing, skipping the steps the permission and constraint forbid.
+int fullscreen_cycle_next(int32_t mode, int32_t smooth, int32_t permission,
+                          int32_t smooth_constraint);
+
+// Text typed in place of the key of a numbered event slot (empty: none).
+void set_soft_key_text(int slot, const std::string& text);

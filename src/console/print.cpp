@@ -136,6 +136,9 @@ void print_text(rt_string* text, int32_t line_end) {
   }
 
   bool acting = control_codes_as_glyphs == 0 && key_line_drawing == 0;
+  // Nothing a print does changes the colours, so every cell of this print
+  // gets the same attribute.
+  const uint8_t attribute = text_attribute(d->foreground, d->background);
   bool line_broken = false;
   for (int32_t i = 0; i < length; ++i) {
     uint8_t c = bytes[i];
@@ -174,7 +177,14 @@ void print_text(rt_string* text, int32_t line_end) {
     for (;;) {
       int32_t column_before = d->cursor_column;
       line_broken = false;
-      put_cell(tab ? 32 : c);
+      // put_cell's write, without its per-call checks of the page.
+      if (d->cursor_row >= 1 && d->cursor_row <= d->height && d->cursor_column >= 1 &&
+          d->cursor_column <= d->width) {
+        uint8_t* cell = d->buffer + 2 * (static_cast<size_t>(d->cursor_row - 1) * d->width +
+                                         static_cast<size_t>(d->cursor_column - 1));
+        cell[0] = tab ? 32 : c;
+        cell[1] = attribute;
+      }
       d->cursor_column += 1;
       if (d->cursor_column > d->width) {
         if (line_end || !last) {

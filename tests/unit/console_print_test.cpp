@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "console/image.h"
 #include "console/print.h"
 #include "errors/errors.h"
@@ -199,6 +200,25 @@ TEST_F(print_test, a_one_row_print_area_scrolls_nothing_but_its_own_row) {
   EXPECT_EQ(row(25), blank_row);
   EXPECT_EQ(page().cursor_row, 25);
   EXPECT_EQ(page().cursor_column, 1);
+}
+
+TEST_F(print_test, printing_wrapping_and_scrolling_allocate_nothing) {
+  if (!allocation_counter_active()) GTEST_SKIP() << "the sanitizer owns the allocator";
+  const std::string long_text(200, 'w');
+  rt_string* texts[] = {
+      string_from_chars(long_text.data(), static_cast<int32_t>(long_text.size())),
+      string_from_literal("Zukunftswert\t1234.56\r\n"),
+      string_from_literal("a\x1c\x1d\x1e\x1f\x0b\x0c" "b"),
+      empty_string,
+  };
+  allocation_scope scope;
+  for (int round = 0; round < 30; ++round)
+    for (rt_string* text : texts) {
+      print_fit_check(text);
+      print_text(text, round % 2);
+    }
+  EXPECT_EQ(scope.allocations(), 0u);
+  EXPECT_GT(page().cursor_row, 1);  // the rounds did print and scroll
 }
 
 }  // namespace

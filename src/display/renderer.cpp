@@ -1,18 +1,689 @@
-// Minimal placeholder: replaced by the real renderer.
+// The renderer, on the main thread as the window's display callback.
+//
+// A pass: take the newest ready frame from the ring (releasing older ones);
+// return at once when nothing is new; keep the window at the frame's size
+// or apply a full-screen request; work out the view (the frame 1:1 at the
+// top-left in windowed mode); then, layer by layer, clear, draw the frame's
+// texture (made anew only when the frame changed), and paint the bars of
+// the aspect-keeping full-screen mode; swap unless the program is paused.
+//
+// Every GL state change goes through a cache and rectangles are batched,
+// so a state run costs one glDrawArrays.
 #include "display/renderer.h"
-#include <GL/glut.h>
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "calculator/statement_frame.h"
+#include "display/frame_ring.h"
+#include "display/frame_snapshot.h"
+#include "display/handle_list.h"
+#include "display/private/render_state.h"
+#include "errors/errors.h"
+#include "runtime/startup.h"
+
 handle_list* hardware_img_list = nullptr;
 handle_list* hardware_command_list = nullptr;
 int64_t software_screen_hardware_frame = 0;
 renderer_state renderer;
-void renderer_cache_startup() {}
-void renderer_lists_startup() {}
-void render_frame() {}
-void compute_view() {}
-view_rect map_rect_to_view(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { return {x0, y0, x1, y1}; }
-const uint32_t* pad_to_power_of_two(int32_t w, int32_t h, const uint32_t* p, int32_t& pw, int32_t& ph) { pw = w; ph = h; return p; }
-int64_t new_hardware_img(int32_t, int32_t, const uint32_t*, int32_t) { return 0; }
-void upload_hardware_img(int64_t) {}
-void free_hardware_img(int64_t, int32_t) {}
-void draw_hardware_img(int32_t, int32_t, int32_t, int32_t, int64_t, int64_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-void flush_render_batch() {}
+std::atomic<int32_t> window_closed{0};
+
+window_layer_calls glut_window_layer() {
+  return {[](int w, int h) { glutReshapeWindow(w, h); }, [] { glutPostRedisplay(); },
+          [] { glutFullScreen(); }, [] { glutSwapBuffers(); }};
+}
+window_layer_calls window_layer = glut_window_layer();
+
+namespace {
+
+// Cached GL settings, starting at GL's own defaults.
+struct gl_cache {
+  int64_t render_target = 0;
+  int32_t render_mode = 0;
+  int64_t bound_image = -1;
+  int32_t blend = 0;
+  int32_t depth = 0;
+  int32_t cull = 0;
+};
+gl_cache cache;
+
+// Rectangles waiting for one glDrawArrays.
+struct batch {
+  std::vector<float> vertices;
+  std::vector<float> texture_coordinates;
+  size_t vertex_count = 0;
+  size_t texture_count = 0;
+};
+batch render_batch;
+
+// A record of the hardware command chain; the chain itself stays empty in
+// this program.
+struct hardware_command {
+  int64_t next = 0;
+  int64_t serial = 0;
+  int32_t kind = 0;
+};
+
+// The 1 x 1 image the bars are drawn with, made on first use.
+int64_t bar_image = 0;
+
+// Padding buffer shared by every padded upload: grown, never shrunk.
+uint32_t* padding_buffer = nullptr;
+size_t padding_capacity = 0;
+
+// Only the first failed upload step falls back; errors left over from
+// earlier calls must not count against this one.
+void drain_gl_errors() {
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
+hardware_img* image_record_of(int64_t handle) {
+  return static_cast<hardware_img*>(list_get(hardware_img_list, handle));
+}
+
+void set_render_target(int64_t target) {
+  if (target < 0) target = 0;
+  if (target == cache.render_target) return;
+  flush_render_batch();
+  cache.render_target = target;
+  // Image targets belong to a facility this program does not use.
+  if (target == 0 && framebuffer_objects != 0 && glBindFramebufferEXT != nullptr)
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  cache.render_mode = 0;  // the projection follows the target
+}
+
+void set_blend(int32_t blend) {
+  if (blend == cache.blend) return;
+  flush_render_batch();
+  cache.blend = blend;
+  if (blend == 0) {
+    glDisable(GL_BLEND);
+  } else {
+    glEnable(GL_BLEND);
+    if (framebuffer_objects != 0 && glBlendFuncSeparate != nullptr)
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+    else
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+}
+
+void set_depth(int32_t depth) {
+  if (depth == cache.depth) return;
+  flush_render_batch();
+  cache.depth = depth;
+  if (depth == 0) {
+    glDisable(GL_DEPTH_TEST);
+    glAlphaFunc(GL_ALWAYS, 0.0f);
+  }
+}
+
+void set_cull(int32_t cull) {
+  if (cull == cache.cull) return;
+  flush_render_batch();
+  cache.cull = cull;
+  if (cull == 0) glDisable(GL_CULL_FACE);
+}
+
+void set_bound_image(int64_t handle) {
+  if (handle == cache.bound_image) return;
+  flush_render_batch();
+  hardware_img* img = image_record_of(handle);
+  if (img == nullptr) return;
+  if (img->pending_pixels != nullptr) upload_hardware_img(handle);
+  glBindTexture(GL_TEXTURE_2D, img->texture);
+  cache.bound_image = handle;
+}
+
+// The bound image's filters: 0 nearest (linear for mipmaps), 1 linear.
+void set_filters(hardware_img& img, int32_t mag, int32_t min) {
+  auto value = [&img](int32_t f) {
+    return (f == 1 || img.texture_kind == 2) ? GL_LINEAR : GL_NEAREST;
+  };
+  if (img.cached_mag_filter != mag) {
+    flush_render_batch();
+    img.cached_mag_filter = mag;
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLfloat>(value(mag)));
+  }
+  if (img.cached_min_filter != min) {
+    flush_render_batch();
+    img.cached_min_filter = min;
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLfloat>(value(min)));
+  }
+}
+
+void set_wrap(hardware_img& img, int32_t wrap) {
+  if (img.cached_wrap == wrap) return;
+  flush_render_batch();
+  img.cached_wrap = wrap;
+  GLfloat mode = static_cast<GLfloat>(wrap == 0 ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, mode);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, mode);
+}
+
+// Steps 3 to 6 of making an image: exact size, then padded, then mipmaps.
+void upload_texture(hardware_img& img, const uint32_t* pixels) {
+  drain_gl_errors();
+  glGenTextures(1, &img.texture);
+  glBindTexture(GL_TEXTURE_2D, img.texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img.width, img.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+               pixels);
+  if (glGetError() != GL_NO_ERROR) {
+    int32_t padded_width = 0, padded_height = 0;
+    const uint32_t* padded =
+        pad_to_power_of_two(img.width, img.height, pixels, padded_width, padded_height);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, padded_width, padded_height, 0, GL_BGRA,
+                 GL_UNSIGNED_BYTE, padded);
+    img.texture_kind = 1;
+    img.texture_width = padded_width;
+    img.texture_height = padded_height;
+    if (glGetError() != GL_NO_ERROR) {
+      GLint failed = gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, img.width, img.height, GL_BGRA,
+                                       GL_UNSIGNED_BYTE, pixels);
+      if (failed != 0) {
+        alert("gluBuild2DMipmaps failed");
+        alert_number(failed);
+      }
+      img.texture_kind = 2;
+      img.texture_width = img.width;
+      img.texture_height = img.height;
+    }
+  }
+  cache.bound_image = -1;
+}
+
+// Grows a float array by the batch's rule when fewer than room places are free.
+void make_room(std::vector<float>& array, size_t count, size_t room, size_t step) {
+  size_t capacity = array.size();
+  if (capacity - count < room) array.resize((capacity + step) * 2);
+}
+
+void queue_rectangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float u0, float v0,
+                     float u1, float v1) {
+  batch& b = render_batch;
+  make_room(b.vertices, b.vertex_count, 18, 9);
+  make_room(b.texture_coordinates, b.texture_count, 12, 6);
+  const float left = static_cast<float>(x0), top = static_cast<float>(y0);
+  const float right = static_cast<float>(x1 + 1), bottom = static_cast<float>(y1 + 1);
+  const float vertices[12] = {left, top, right, top, left, bottom,
+                              left, bottom, right, top, right, bottom};
+  const float texture[12] = {u0, v0, u1, v0, u0, v1, u0, v1, u1, v0, u1, v1};
+  std::memcpy(b.vertices.data() + b.vertex_count, vertices, sizeof vertices);
+  std::memcpy(b.texture_coordinates.data() + b.texture_count, texture, sizeof texture);
+  b.vertex_count += 12;
+  b.texture_count += 12;
+}
+
+// Texture coordinates of a source range: the pixel edges pulled in by 0.01
+// so that nearest sampling never reaches a neighbouring texel.
+std::pair<float, float> source_range(int32_t s0, int32_t s1, int32_t texture_size) {
+  const double size = texture_size;
+  if (s0 <= s1)
+    return {static_cast<float>((s0 + 0.01) / size), static_cast<float>((s1 + 0.99) / size)};
+  return {static_cast<float>((s0 + 0.99) / size), static_cast<float>((s1 + 0.01) / size)};
+}
+
+// Queues a textured rectangle already in window pixels.
+void draw_in_window(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int64_t source,
+                    int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t blend,
+                    int32_t smooth) {
+  hardware_img* img = image_record_of(source);
+  if (img == nullptr) return;
+  set_bound_image(source);
+  set_filters(*img, smooth, smooth);
+  set_blend(blend);
+  set_depth(0);
+  set_cull(0);
+  set_wrap(*img, 0);
+  int32_t texture_width = img->texture_kind != 0 ? img->texture_width : img->width;
+  int32_t texture_height = img->texture_kind != 0 ? img->texture_height : img->height;
+  auto [u0, u1] = source_range(sx0, sx1, texture_width);
+  auto [v0, v1] = source_range(sy0, sy1, texture_height);
+  queue_rectangle(x0, y0, x1, y1, u0, v0, u1, v1);
+}
+
+void paint_bars() {
+  if (bar_image == 0 || image_record_of(bar_image) == nullptr) {
+    const uint32_t black = 0;
+    bar_image = new_hardware_img(1, 1, &black, 0);
+  }
+  view_rect bars[2];
+  int32_t count = view_bars(bars);
+  set_render_target(0);
+  set_render_mode(1);
+  for (int32_t i = 0; i < count; ++i)
+    draw_in_window(bars[i].x0, bars[i].y0, bars[i].x1, bars[i].y1, bar_image, 0, 0, 0, 0, 0, 0);
+  flush_render_batch();
+}
+
+void draw_software_layer(int32_t pass, const display_frame& frame, bool new_frame) {
+  if (software_screen_hardware_frame != 0 && new_frame)
+    free_hardware_img(software_screen_hardware_frame, 1);
+  if (new_frame || software_screen_hardware_frame == 0)
+    software_screen_hardware_frame = new_hardware_img(frame.width, frame.height, frame.pixels, 0);
+  if (software_screen_hardware_frame == 0) {
+    alert("Invalid software_screen_hardware_frame!!");
+    return;
+  }
+  hardware_img* img = image_record_of(software_screen_hardware_frame);
+  if (img == nullptr) {
+    alert("Invalid software_screen_hardware_frame!");
+    return;
+  }
+  draw_hardware_img(0, 0, frame.width - 1, frame.height - 1, software_screen_hardware_frame, 0,
+                    0, 0, img->width - 1, img->height - 1, pass > 1 ? 1 : 0, renderer.smooth);
+  flush_render_batch();
+}
+
+}  // namespace
+
+void set_render_mode(int32_t mode) {
+  if (mode == cache.render_mode) return;
+  flush_render_batch();
+  if (mode == 3) {
+    cache = gl_cache{};
+    return;
+  }
+  int32_t previous = cache.render_mode;
+  cache.render_mode = mode;
+  if (mode != 1) return;
+  if (previous != 2) {
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_LIGHTING);
+    set_blend(1);
+    glEnable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glCullFace(GL_BACK);
+  }
+  if (cache.render_target == 0) {
+    // Window pixels, y growing downward from the top-left corner.
+    const double w = renderer.client_width, h = renderer.client_height;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, w, 0.0, h, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glScalef(1.0f, -1.0f, 1.0f);
+    glTranslatef(0.0f, static_cast<float>(-h), 0.0f);
+    glViewport(0, 0, renderer.client_width, renderer.client_height);
+  }
+}
+
+void renderer_cache_startup() {
+  cache = gl_cache{};
+  render_batch.vertex_count = 0;
+  render_batch.texture_count = 0;
+  bar_image = 0;
+  renderer = renderer_state{};
+  software_screen_hardware_frame = 0;
+  window_closed.store(0, std::memory_order_relaxed);
+}
+
+void renderer_lists_startup() {
+  // Images may be made by the program thread (deferred) and freed here.
+  hardware_img_list = list_new(sizeof(hardware_img), true);
+  hardware_command_list = list_new(sizeof(hardware_command), true);
+}
+
+frame_choice take_newest_frame() {
+  std::lock_guard<std::mutex> lock(frame_ring_mutex);
+  frame_choice choice;
+  for (int32_t i = 0; i < 3; ++i)
+    if (frame_ring[i].state == frame_displaying) choice.displayed = i;
+  int64_t floor_serial =
+      choice.displayed >= 0 ? frame_ring[choice.displayed].serial : 0;
+  int64_t best = floor_serial;
+  for (int32_t i = 0; i < 3; ++i) {
+    if (frame_ring[i].state == frame_ready && frame_ring[i].serial > best) {
+      best = frame_ring[i].serial;
+      choice.chosen = i;
+    }
+  }
+  if (choice.chosen < 0) {
+    choice.chosen = choice.displayed;
+    return choice;
+  }
+  if (choice.chosen != choice.displayed) {
+    // Older frames are released unseen: only the newest is worth showing.
+    for (int32_t i = 0; i < 3; ++i) {
+      display_frame& f = frame_ring[i];
+      if (f.serial < best && (f.state == frame_ready || f.state == frame_displaying))
+        f.state = frame_empty;
+    }
+    frame_ring[choice.chosen].state = frame_displaying;
+  }
+  return choice;
+}
+
+void fit_window_to_frame(int32_t frame_width, int32_t frame_height) {
+  renderer_state& r = renderer;
+  r.frame_width = frame_width;
+  r.frame_height = frame_height;
+  r.force_redraw = 0;
+  if (r.fullscreen_mode == 0 && r.fullscreen_request == -1 && frame_height > 0) {
+    bool wanted_changed = frame_width != r.wanted_width || frame_height != r.wanted_height;
+    r.frame_aspect = static_cast<float>(frame_width) / static_cast<float>(frame_height);
+    r.wanted_width = frame_width;
+    r.wanted_height = frame_height;
+    float window_aspect =
+        static_cast<float>(r.client_width) / static_cast<float>(r.client_height);
+    if (r.resize_mode == 0 || window_aspect == r.last_set_aspect ||
+        window_aspect == r.frame_aspect) {
+      if ((r.client_width != frame_width || r.client_height != frame_height) &&
+          (r.window_follows_frame == 1 || wanted_changed)) {
+        window_layer.reshape_window(frame_width, frame_height);
+        window_layer.post_redisplay();
+        r.reshape_pending = 1;
+      }
+    } else {
+      // The user reshaped the window while resizing is allowed: keep the
+      // frame's aspect, following the side that moved most.
+      const float aspect = r.frame_aspect;
+      const int32_t w = r.client_width, h = r.client_height;
+      int32_t new_width = w, new_height = h;
+      if (w == r.previous_client_width) {
+        new_width = static_cast<int32_t>(aspect * static_cast<float>(h));
+        new_height = h;
+      }
+      if (h == r.previous_client_height) {
+        new_width = w;
+        new_height = static_cast<int32_t>(static_cast<float>(w) / aspect);
+      } else if (w != r.previous_client_width) {
+        if (std::abs(h - r.previous_client_height) < std::abs(w - r.previous_client_width)) {
+          new_width = w;
+          new_height = static_cast<int32_t>(static_cast<float>(w) / aspect);
+        } else {
+          new_width = static_cast<int32_t>(aspect * static_cast<float>(h));
+          new_height = h;
+        }
+      }
+      if (new_height > 0)
+        r.last_set_aspect = static_cast<float>(new_width) / static_cast<float>(new_height);
+      r.reshape_pending = 1;
+      window_layer.reshape_window(new_width, new_height);
+      window_layer.post_redisplay();
+    }
+  }
+  if (r.reshape_pending == 0 && r.fullscreen_request != -1) {
+    if (r.fullscreen_request == 0) {
+      if (r.fullscreen_mode != 0) {
+        r.reshape_pending = 1;
+        window_layer.reshape_window(frame_width, frame_height);
+        window_layer.post_redisplay();
+      }
+      r.fullscreen_mode = 0;
+    } else {
+      if (r.fullscreen_mode == 0) window_layer.full_screen();
+      r.fullscreen_mode = r.fullscreen_request;
+    }
+    r.fullscreen_request = -1;
+  }
+}
+
+void render_frame() {
+  renderer_state& r = renderer;
+  if (window_closed.load(std::memory_order_relaxed) != 0) return;
+  if (r.reentry_guard != 0) return;
+  r.reentry_guard = 1;
+
+  frame_choice choice = take_newest_frame();
+  if (choice.chosen < 0) {
+    r.reentry_guard = 0;
+    return;
+  }
+  const bool new_frame = choice.chosen != choice.displayed;
+  const int64_t ready_serial = last_ready_serial.load();
+  if (r.last_drawn_serial == ready_serial && !new_frame && r.fullscreen_request == -1 &&
+      r.force_redraw == 0) {
+    r.reentry_guard = 0;
+    return;
+  }
+  // The chosen frame is displaying now: the snapshot leaves its pixels alone.
+  const display_frame& frame = frame_ring[choice.chosen];
+  fit_window_to_frame(frame.width, frame.height);
+  compute_view();
+
+  const int32_t software_pass = software_layer_order.load(std::memory_order_relaxed);
+  for (int32_t pass = 0; pass <= 5; ++pass) {
+    if (pass == 0) {
+      set_render_target(0);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    if (pass != 0 && pass == software_pass) draw_software_layer(pass, frame, new_frame);
+    // The hardware layers draw queued commands; this program queues none.
+    if (pass == 5 && r.bar_mode != 0) paint_bars();
+  }
+
+  r.last_drawn_serial = ready_serial;
+  if (program_paused.load(std::memory_order_relaxed) == 0) window_layer.swap_buffers();
+  r.reentry_guard = 0;
+}
+
+void compute_view() {
+  renderer_state& r = renderer;
+  const int32_t W = r.client_width, H = r.client_height;
+  const int32_t w = r.frame_width, h = r.frame_height;
+  bool scaling;
+  bool keep_aspect = false;
+  int32_t smooth;
+  if (r.fullscreen_mode >= 1) {
+    scaling = true;
+    keep_aspect = r.fullscreen_mode == 2;
+    smooth = r.fullscreen_smooth;
+  } else {
+    scaling = r.resize_mode >= 1;
+    smooth = r.resize_mode == 2 ? 1 : 0;
+  }
+  r.bar_mode = 0;
+  r.smooth = smooth;
+  if (w <= 0 || h <= 0) {
+    r.view_x0 = r.view_y0 = 0;
+    r.view_x1 = r.view_y1 = -1;
+    r.scale_x = r.scale_y = 1.0f;
+    return;
+  }
+  if (w == W && h == H) {
+    r.view_x0 = 0;
+    r.view_y0 = 0;
+    r.view_x1 = w - 1;
+    r.view_y1 = h - 1;
+    r.scale_x = r.scale_y = 1.0f;
+    r.smooth = 0;
+    return;
+  }
+  const float window_aspect = static_cast<float>(W) / static_cast<float>(H);
+  const float frame_aspect = static_cast<float>(w) / static_cast<float>(h);
+  if (!scaling) {
+    r.view_x0 = 0;
+    r.view_y0 = 0;
+    r.view_x1 = w - 1;
+    r.view_y1 = h - 1;
+  } else if (keep_aspect && window_aspect != frame_aspect) {
+    if (window_aspect > frame_aspect) {
+      int32_t view_width = static_cast<int32_t>(frame_aspect * static_cast<float>(H));
+      r.view_x0 = W / 2 - view_width / 2;
+      r.view_x1 = r.view_x0 + view_width - 1;
+      r.view_y0 = 0;
+      r.view_y1 = H - 1;
+      r.bar_mode = 1;
+    } else {
+      int32_t view_height = static_cast<int32_t>(static_cast<float>(W) / frame_aspect);
+      r.view_y0 = H / 2 - view_height / 2;
+      r.view_y1 = r.view_y0 + view_height - 1;
+      r.view_x0 = 0;
+      r.view_x1 = W - 1;
+      r.bar_mode = 2;
+    }
+  } else {
+    r.view_x0 = 0;
+    r.view_y0 = 0;
+    r.view_x1 = W - 1;
+    r.view_y1 = H - 1;
+  }
+  r.scale_x = static_cast<float>(r.view_x1 - r.view_x0 + 1) / static_cast<float>(w);
+  r.scale_y = static_cast<float>(r.view_y1 - r.view_y0 + 1) / static_cast<float>(h);
+}
+
+view_rect map_rect_to_view(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  const renderer_state& r = renderer;
+  view_rect out;
+  out.x0 = static_cast<int32_t>(std::nearbyint(r.scale_x * static_cast<float>(x0))) + r.view_x0;
+  out.y0 = static_cast<int32_t>(std::nearbyint(r.scale_y * static_cast<float>(y0))) + r.view_y0;
+  int32_t width = static_cast<int32_t>(0.99 + static_cast<float>(std::abs(x1 - x0) + 1) * r.scale_x);
+  int32_t height = static_cast<int32_t>(0.99 + static_cast<float>(std::abs(y1 - y0) + 1) * r.scale_y);
+  out.x1 = out.x0 + width - 1;
+  out.y1 = out.y0 + height - 1;
+  return out;
+}
+
+int32_t view_bars(view_rect bars[2]) {
+  const renderer_state& r = renderer;
+  int32_t count = 0;
+  if (r.bar_mode == 1) {
+    if (r.view_x0 > 0) bars[count++] = {0, 0, r.view_x0 - 1, r.client_height - 1};
+    if (r.view_x1 < r.client_width - 1)
+      bars[count++] = {r.view_x1 + 1, 0, r.client_width - 1, r.client_height - 1};
+  } else if (r.bar_mode == 2) {
+    if (r.view_y0 > 0) bars[count++] = {0, 0, r.client_width - 1, r.view_y0 - 1};
+    if (r.view_y1 < r.client_height - 1)
+      bars[count++] = {0, r.view_y1 + 1, r.client_width - 1, r.client_height - 1};
+  }
+  return count;
+}
+
+const uint32_t* pad_to_power_of_two(int32_t width, int32_t height, const uint32_t* pixels,
+                                    int32_t& padded_width, int32_t& padded_height) {
+  auto next_power = [](int32_t n) {
+    int32_t p = 1;
+    while (p < n) p *= 2;
+    return p;
+  };
+  padded_width = next_power(width);
+  padded_height = next_power(height);
+  if (padded_width == width && padded_height == height) return pixels;
+  size_t need = static_cast<size_t>(padded_width) * static_cast<size_t>(padded_height);
+  if (padding_capacity < need) {
+    auto* grown = static_cast<uint32_t*>(std::realloc(padding_buffer, need * sizeof(uint32_t)));
+    if (grown == nullptr) {
+      // Without room the exact-size pixels go on to the next fallback.
+      padded_width = width;
+      padded_height = height;
+      return pixels;
+    }
+    padding_buffer = grown;
+    padding_capacity = need;
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    uint32_t* row = padding_buffer + static_cast<size_t>(y) * padded_width;
+    std::memcpy(row, pixels + static_cast<size_t>(y) * width, static_cast<size_t>(width) * 4);
+    // The repeated edge keeps filtering at the border from pulling in the
+    // padding's leftovers.
+    if (padded_width > width) row[width] = row[width - 1];
+  }
+  if (padded_height > height) {
+    size_t row_length = static_cast<size_t>(width) + (padded_width > width ? 1 : 0);
+    std::memcpy(padding_buffer + static_cast<size_t>(height) * padded_width,
+                padding_buffer + static_cast<size_t>(height - 1) * padded_width, row_length * 4);
+  }
+  return padding_buffer;
+}
+
+int64_t new_hardware_img(int32_t width, int32_t height, const uint32_t* pixels, int32_t flags) {
+  int64_t handle = list_add(hardware_img_list);
+  hardware_img* img = image_record_of(handle);
+  if (img == nullptr) return 0;
+  new (img) hardware_img{};
+  img->width = width;
+  img->height = height;
+  img->flags[0] = 0;
+  img->flags[1] = 1;
+  img->flags[2] = 1;
+  if (flags & 1) {
+    if (flags & 2) {
+      size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+      img->pending_pixels = static_cast<uint32_t*>(std::malloc(bytes));
+      if (img->pending_pixels != nullptr) std::memcpy(img->pending_pixels, pixels, bytes);
+    } else {
+      // The caller hands over its malloc'ed buffer.
+      img->pending_pixels = const_cast<uint32_t*>(pixels);
+    }
+    return handle;
+  }
+  upload_texture(*img, pixels);
+  return handle;
+}
+
+void upload_hardware_img(int64_t handle) {
+  hardware_img* img = image_record_of(handle);
+  if (img == nullptr || img->pending_pixels == nullptr) return;
+  upload_texture(*img, img->pending_pixels);
+  std::free(img->pending_pixels);
+  img->pending_pixels = nullptr;
+}
+
+void free_hardware_img(int64_t handle, int32_t /*caller_tag*/) {
+  hardware_img* img = image_record_of(handle);
+  if (img == nullptr) {
+    alert("free_hardware_img: image does not exist");
+    return;
+  }
+  if (img->framebuffer != 0 && glDeleteFramebuffersEXT != nullptr)
+    glDeleteFramebuffersEXT(1, &img->framebuffer);
+  if (img->depth_buffer != 0 && glDeleteRenderbuffersEXT != nullptr)
+    glDeleteRenderbuffersEXT(1, &img->depth_buffer);
+  if (img->texture != 0) glDeleteTextures(1, &img->texture);
+  std::free(img->pending_pixels);
+  img->pending_pixels = nullptr;
+  // Handles are reused: the next image under this handle must be bound anew.
+  if (cache.bound_image == handle) cache.bound_image = -1;
+  list_remove(hardware_img_list, handle);
+}
+
+void draw_hardware_img(int32_t dx0, int32_t dy0, int32_t dx1, int32_t dy1, int64_t source,
+                       int64_t target, int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1,
+                       int32_t blend, int32_t smooth) {
+  if (target < 0) target = 0;
+  if (dx1 < dx0) {
+    std::swap(dx0, dx1);
+    std::swap(sx0, sx1);  // mirrored
+  }
+  if (dy1 < dy0) {
+    std::swap(dy0, dy1);
+    std::swap(sy0, sy1);
+  }
+  set_render_target(target);
+  set_render_mode(1);
+  if (target == 0) {
+    view_rect mapped = map_rect_to_view(dx0, dy0, dx1, dy1);
+    dx0 = mapped.x0;
+    dy0 = mapped.y0;
+    dx1 = mapped.x1;
+    dy1 = mapped.y1;
+  }
+  draw_in_window(dx0, dy0, dx1, dy1, source, sx0, sy0, sx1, sy1, blend, smooth);
+}
+
+void flush_render_batch() {
+  batch& b = render_batch;
+  if (b.vertex_count == 0) return;
+  if (b.vertex_count == b.texture_count) {
+    glVertexPointer(2, GL_FLOAT, 8, b.vertices.data());
+    glTexCoordPointer(2, GL_FLOAT, 8, b.texture_coordinates.data());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.vertex_count / 2));
+  } else {
+    glVertexPointer(3, GL_FLOAT, 12, b.vertices.data());
+    glTexCoordPointer(2, GL_FLOAT, 8, b.texture_coordinates.data());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.vertex_count / 3));
+  }
+  b.vertex_count = 0;
+  b.texture_count = 0;
+}

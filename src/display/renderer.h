@@ -1,6 +1,7 @@
 // The renderer: the newest ready frame into an OpenGL texture, drawn into
 // the window through a cached GL state and a batch of textured triangles.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -76,3 +77,38 @@ void draw_hardware_img(int32_t dx0, int32_t dy0, int32_t dx1, int32_t dy1, int64
                        int64_t target, int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1,
                        int32_t blend, int32_t smooth);
 void flush_render_batch();
+
+// ---- additions beyond the shared interface ---------------------------------
+
+// Set once the window layer reported the window closed: from then on no
+// call may reach freeglut or GL for that window.
+extern std::atomic<int32_t> window_closed;
+
+// The window-layer calls the renderer makes, replaceable so that the sizing
+// steps run without a window.
+struct window_layer_calls {
+  void (*reshape_window)(int width, int height);
+  void (*post_redisplay)();
+  void (*full_screen)();
+  void (*swap_buffers)();
+};
+extern window_layer_calls window_layer;
+// The freeglut calls.
+window_layer_calls glut_window_layer();
+
+// The frame the renderer draws: it takes the newest ready frame above the
+// displayed one (marking it displaying and releasing every older frame), or
+// keeps the displayed one. chosen -1: no frame was ever made.
+struct frame_choice {
+  int32_t chosen = -1;
+  int32_t displayed = -1;
+};
+frame_choice take_newest_frame();
+
+// Fits the window to a frame of this size and applies a pending full-screen
+// request (window-layer calls only, no GL); clears force_redraw.
+void fit_window_to_frame(int32_t frame_width, int32_t frame_height);
+
+// The margins outside the view that the bars cover, in window pixels;
+// returns how many (0 or 2).
+int32_t view_bars(view_rect bars[2]);

@@ -2,6 +2,8 @@
 // hook cases (close, raw mouse movement, dropped files).
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 extern double display_rate;
 
@@ -35,3 +37,29 @@ int32_t window_event_hook(int32_t type, int32_t a, int32_t b, void* drop_handle)
 // Registers the callbacks with the window layer (start-up step 25) and
 // opens the private X connection that sees Pause and Break.
 void register_window_callbacks();
+
+// ---- additions beyond the shared interface ---------------------------------
+
+// Last client size reported by a reshape, and the flag (-1) that a dormant
+// statement reading window resizes clears.
+extern int32_t resize_event_width;
+extern int32_t resize_event_height;
+extern int32_t resize_event_flag;
+
+// Files dropped on the window, as the window layer hands them to hook type
+// 4. The hook owns the drop from then on and finishes (deletes) it when the
+// next drop arrives.
+struct file_drop {
+  std::vector<std::string> paths;
+};
+extern file_drop* held_drop;
+extern int32_t held_drop_count;
+
+// Key code of a key event seen on the private X connection: 100019 for
+// Pause, 100318 for Break (Break itself, or Pause with Ctrl), 0 otherwise.
+int32_t pause_break_code(unsigned long keysym, unsigned int x_state);
+
+// Modifier query installed into window_modifiers: the window layer's own
+// answer inside its input callbacks, otherwise the state of the key event
+// being delivered or, failing that, the system's key states.
+int window_layer_modifiers();

@@ -50,7 +50,9 @@ struct image_table_state {
   std::vector<int32_t> page_table;
 };
 
-image_table_state table;
+// Never destroyed: the housekeeping thread may still read the display
+// page while the process ends.
+image_table_state& table = *new image_table_state;
 
 int32_t capacity() { return table.block_count * table_block; }
 

@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "console/fonts.h"
+#include "display/frame_snapshot.h"
+#include "runtime/startup.h"
 #include "console/image.h"
 #include "errors/errors.h"
 #include "screen_fixture.h"
@@ -179,10 +184,11 @@ TEST_F(image_table_test, active_and_visible_pages_switch_roles) {
 }
 
 TEST_F(image_table_test, released_slots_come_back_last_released_first) {
-  int32_t a = image_create(4, 4, 0);
-  int32_t b = image_create(4, 4, 0);
-  int32_t c = image_create(4, 4, 0);
-  ASSERT_TRUE(a > 1 && b > 1 && c > 1);
+  // Bare slots: releasing a slot does not free what its image owns.
+  int32_t a = image_slot_acquire();
+  int32_t b = image_slot_acquire();
+  int32_t c = image_slot_acquire();
+  ASSERT_TRUE(a > 1 && b == a + 1 && c == b + 1);
   EXPECT_EQ(image_slot_release(a), 1);
   EXPECT_EQ(image_slot_release(c), 1);
   EXPECT_EQ(image_slot_release(c), 0);  // no longer valid
@@ -205,9 +211,13 @@ TEST_F(image_table_test, growth_keeps_records_where_they_are) {
   EXPECT_EQ(image_slot(page_table_entry(0)), first);
   EXPECT_EQ(display_page.load(), shown);
   EXPECT_EQ(destination_image, first);
-  // Enough releases to grow the free stack past its first block.
-  for (int32_t s = 2; s <= 4096; ++s) image_slot_release(s);
-  EXPECT_EQ(image_slot_acquire(), 4096);
+  // Enough releases of bare slots to grow the free stack past its first
+  // block.
+  const int32_t first_bare = 12;
+  while (image_count < 4200) image_slot_acquire();
+  for (int32_t s = first_bare; s < 4200; ++s) ASSERT_EQ(image_slot_release(s), 1) << s;
+  EXPECT_EQ(image_slot_acquire(), 4199);
+  EXPECT_EQ(image_slot_acquire(), 4198);
 }
 
 TEST_F(image_table_test, create_refuses_bad_sizes_and_modes) {
@@ -240,6 +250,109 @@ TEST_F(image_table_test, created_images_take_their_mode_defaults) {
   image_set_font(16, g);
   EXPECT_EQ(g.print_bottom, 200 / 16 - 1);
   EXPECT_EQ(g.cursor_row, 1);
+}
+
+struct size_request {
+  int32_t columns, rows, font;
+};
+
+struct rebuild_case {
+  const char* name;
+  std::vector<size_request> requests;  // one rebuild each, in order
+  int width, height, font, bytes, pages_held;
+};
+
+TEST_F(image_table_test, rebuilds_choose_the_text_size_from_requests_and_the_old_size) {
+  const rebuild_case cases[] = {
+      {"50 rows", {{-1, 50, -1}}, 80, 50, 8, 8000, 8},
+      {"43 rows", {{-1, 43, -1}}, 80, 43, 14, 6880, 8},
+      {"40 columns", {{40, -1, -1}}, 40, 25, 17, 2048, 8},
+      {"40 columns on 50 rows", {{-1, 50, -1}, {40, -1, -1}}, 40, 50, 9, 4000, 8},
+      {"25 rows after 40 columns", {{40, -1, -1}, {-1, 25, -1}}, 40, 25, 17, 2048, 8},
+      {"80 columns on 43 rows", {{-1, 43, -1}, {80, -1, -1}}, 80, 43, 14, 6880, 8},
+      {"all three given", {{132, 60, 8}}, 132, 60, 8, 15840, 4},
+      {"80 x 25 always takes font 16", {{80, 25, 8}}, 80, 25, 16, 4096, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_console_state();
+    print("old", false);
+    for (const auto& r : c.requests) {
+      requested_columns = r.columns;
+      requested_rows = r.rows;
+      requested_font = r.font;
+      screen_set(0, 0, 0, 1);
+      ASSERT_EQ(new_error.load(), 0);
+      EXPECT_EQ(requested_columns, -1);
+      EXPECT_EQ(requested_rows, -1);
+      EXPECT_EQ(requested_font, -1);
+    }
+    ASSERT_EQ(page_table_count(), 8);
+    for (int p = 0; p < 8; ++p) {
+      SCOPED_TRACE(p);
+      image_record& r = *image_slot(page_table_entry(p));
+      EXPECT_EQ(r.width, c.width);
+      EXPECT_EQ(r.height, c.height);
+      EXPECT_EQ(r.font, static_cast<uint32_t>(c.font));
+      EXPECT_EQ(r.print_bottom, c.height - 1);
+      bool in_low_memory = r.buffer == conventional_memory + 0xB8000 + p * c.bytes;
+      EXPECT_EQ(in_low_memory, p < c.pages_held);
+      EXPECT_EQ(static_cast<bool>(r.ownership & ownership_buffer), p >= c.pages_held);
+      EXPECT_TRUE(cells_blank(r.buffer, c.width * c.height));
+    }
+    EXPECT_EQ(page_bytes, c.bytes);
+    EXPECT_EQ(destination_image, image_slot(page_table_entry(0)));
+    EXPECT_EQ(display_page.load(), destination_image);
+    EXPECT_EQ(page().cursor_row, 1);
+  }
+}
+
+// Plays the frame snapshot's side of the display hold: grants every
+// request and counts them.
+class display_hold_granter {
+ public:
+  display_hold_granter() : thread_([this] {
+      while (!stop_.load()) {
+        if (display_lock.load() == 1) {
+          grants_.fetch_add(1);
+          display_lock.store(2);
+        }
+        std::this_thread::yield();
+      }
+    }) {}
+  ~display_hold_granter() {
+    stop_.store(true);
+    thread_.join();
+  }
+  int grants() const { return grants_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> grants_{0};
+  std::thread thread_;
+};
+
+TEST_F(image_table_test, rebuild_holds_the_display_once_the_housekeeping_thread_runs) {
+  housekeeping_started.store(1);
+  auto_display.store(1);
+  {
+    display_hold_granter granter;
+    text_compare_valid.store(1);
+    requested_rows = 50;
+    screen_set(0, 0, 0, 1);
+    EXPECT_EQ(granter.grants(), 1);
+    EXPECT_EQ(display_lock.load(), 0);
+    EXPECT_EQ(text_compare_valid.load(), 0);
+    EXPECT_EQ(page().height, 50);
+
+    // Showing another page is no rebuild: no hold, but a full next frame.
+    text_compare_valid.store(1);
+    screen_set(0, 0, 3, 8);
+    EXPECT_EQ(granter.grants(), 1);
+    EXPECT_EQ(display_slot, page_table_entry(3));
+    EXPECT_EQ(text_compare_valid.load(), 0);
+  }
+  housekeeping_started.store(0);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "console/screen_text.h"
+
 #include "console/image.h"
 
 std::vector<std::string> screen_rows(const image_record& page) {
   std::vector<std::string> rows;
+  // Only text pages have cells; a released or pixel image reads as nothing.
+  if (!page.text || page.buffer == nullptr) return rows;
+  rows.reserve(page.height);
   for (int r = 0; r < page.height; ++r) {
     std::string row(page.width, ' ');
     for (int c = 0; c < page.width; ++c)

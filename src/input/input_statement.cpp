@@ -146,6 +146,9 @@ struct input_call {
     copy_page(work_copy, page);
     destination_image->cursor_column = work.cursor_column;
     destination_image->cursor_row = work.cursor_row;
+    // The line end owed after a line that fills the last column goes with
+    // the cursor; without it the next key would overwrite that column.
+    destination_image->held_newline = work.held_newline;
   }
 
   void settle() {

@@ -146,17 +146,26 @@ bool layout_for_font(uint32_t font, glyph_layout& layout) {
   }
 }
 
+template <int doubling>
+void paint_glyph_rows(uint32_t* row, int32_t stride, const uint8_t* g, int32_t rows, uint32_t fg,
+                      uint32_t bg) {
+  const uint32_t difference = fg ^ bg;
+  for (int32_t r = 0; r < rows; ++r, g += 8, row += stride) {
+    // Glyph bytes are 0 or 255: a mask picks the colour without a branch.
+    for (int x = 0; x < 8; ++x) {
+      uint32_t colour = bg ^ (difference & (0u - static_cast<uint32_t>(g[x] != 0)));
+      for (int d = 0; d < doubling; ++d) row[doubling * x + d] = colour;
+    }
+  }
+}
+
 void paint_glyph(uint32_t* top_left, int32_t stride, const glyph_layout& layout, uint8_t c,
                  uint32_t fg, uint32_t bg) {
   const uint8_t* g = layout.glyphs + c * layout.glyph_bytes + layout.first_row * 8;
-  uint32_t* row = top_left;
-  for (int32_t r = 0; r < layout.rows; ++r, g += 8, row += stride) {
-    if (layout.doubling == 1) {
-      for (int x = 0; x < 8; ++x) row[x] = g[x] != 0 ? fg : bg;
-    } else {
-      for (int x = 0; x < 8; ++x) row[2 * x] = row[2 * x + 1] = g[x] != 0 ? fg : bg;
-    }
-  }
+  if (layout.doubling == 1)
+    paint_glyph_rows<1>(top_left, stride, g, layout.rows, fg, bg);
+  else
+    paint_glyph_rows<2>(top_left, stride, g, layout.rows, fg, bg);
 }
 
 void paint_cursor(uint32_t* top_left, int32_t stride, int32_t cell_width, int32_t cell_height,

@@ -433,7 +433,8 @@ rt_string* string_concat(rt_string* left, rt_string* right) {
   copy_bytes(s->chars, left->chars, left_length);
   copy_bytes(s->chars + left_length, right->chars, right->length);
   if (left->temporary) string_free(left);
-  if (right->temporary) string_free(right);
+  // The same temporary on both sides is freed once.
+  if (right->temporary && right != left) string_free(right);
   return s;
 }
 

@@ -251,6 +251,15 @@ TEST_F(StringStore, ConcatenationConsumesTemporariesAndLeavesVariables) {
   EXPECT_EQ(temporary_mark(), mark);
 }
 
+TEST_F(StringStore, ConcatenatingATemporaryWithItselfReleasesItOnce) {
+  rt_string* t = owning_temporary("ab");
+  rt_string* r = string_concat(t, t);
+  EXPECT_EQ(text(r), "abab");
+  EXPECT_EQ(string_store_inspect().free_descriptors, 1u);
+  // Two new strings must get two different descriptors.
+  EXPECT_NE(string_new(0, 0), string_new(0, 0));
+}
+
 TEST_F(StringStore, SweepFreesEveryTemporarySinceTheMarkAndNothingBefore) {
   rt_string* before = string_from_literal("kept");
   uint32_t inner = temporary_mark();

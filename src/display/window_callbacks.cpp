@@ -41,10 +41,11 @@ Display* key_watch = nullptr;
 int32_t held_watch_code[256] = {};
 
 // Set while freeglut runs one of our input callbacks: only then may its
-// modifier query be asked.
-int input_callback_depth = 0;
+// modifier query be asked. Per thread, since other threads ask too and
+// must fall back to the key states.
+thread_local int input_callback_depth = 0;
 // Modifiers of the X key event being delivered, -1 when none.
-int delivered_event_modifiers = -1;
+thread_local int delivered_event_modifiers = -1;
 
 struct input_callback_scope {
   input_callback_scope() { ++input_callback_depth; }

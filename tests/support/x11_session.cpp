@@ -175,6 +175,10 @@ std::vector<uint32_t> program_session::grab(unsigned long w, int& width, int& he
 }
 
 decoded_screen program_session::screen() {
+  // The working glyph tables are filled by start-up; the decoder fills them
+  // the same way once.
+  static const bool glyphs_ready = (glyph_tables_startup(), true);
+  (void)glyphs_ready;
   decoded_screen result;
   int width = 0, height = 0;
   std::vector<uint32_t> px = grab(window, width, height);

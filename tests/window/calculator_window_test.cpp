@@ -1,0 +1,234 @@
+// The calculator as a user sees it: the real program on a private X
+// display, keys typed with XTest, the screen read back from the window's
+// pixels and decoded to text.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "x11_session.h"
+
+namespace {
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class CalculatorWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new xvfb_server;
+    ASSERT_TRUE(server->start()) << "Xvfb did not start";
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  // Starts the program and waits for the first prompt.
+  void start() {
+    ASSERT_TRUE(s.start(program_under_test(), server->name));
+    s.move_to_origin(s.window);
+    s.focus(s.window);
+    ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital?", 8000)) << dump();
+  }
+
+  // Types one round's inputs, each line ended with Enter.
+  void type_round(const std::string& capital, const std::string& rate, const std::string& periods,
+                  const std::string& term) {
+    s.type(capital + "\n");
+    ASSERT_TRUE(s.wait_for_row(4, "Nominalzinsfuss?")) << dump();
+    s.type(rate + "\n");
+    ASSERT_TRUE(s.wait_for_row(5, "Abrechnungsperiode?")) << dump();
+    s.type(periods + "\n");
+    ASSERT_TRUE(s.wait_for_row(6, "Anzahl der Jahre?")) << dump();
+    s.type(term + "\n");
+  }
+
+  void expect_clean_exit(int timeout_ms = 3000) {
+    ASSERT_TRUE(s.wait_exit(timeout_ms)) << "the program did not end\n" << dump();
+    EXPECT_EQ(s.exit_status, 0);
+    EXPECT_EQ(s.exit_signal, 0);
+    EXPECT_EQ(s.stderr_text, "");
+  }
+
+  std::string dump() {
+    decoded_screen d = s.screen();
+    std::string text;
+    for (int r = 1; r <= 25; ++r) text += "|" + d.row(r) + "\n";
+    return text;
+  }
+
+  static xvfb_server* server;
+  program_session s;
+};
+xvfb_server* CalculatorWindow::server = nullptr;
+
+TEST_F(CalculatorWindow, StartUpScreenShowsTitleAndFirstPromptWithCursor) {
+  start();
+  decoded_screen d;
+  // The cursor blinks: look for it over a little more than one period.
+  for (int i = 0; i < 20 && d.cursor_row == 0; ++i) {
+    d = s.screen();
+    sleep_ms(40);
+  }
+  EXPECT_EQ(d.row(1), "Zukunftswert einer Kapitalanlage");
+  EXPECT_EQ(d.row(2), "");
+  EXPECT_EQ(d.row(3), "Anfangskapital?");
+  EXPECT_EQ(d.rows[2].substr(0, 16), "Anfangskapital? ");
+  EXPECT_EQ(d.cursor_row, 3);
+  EXPECT_EQ(d.cursor_column, 17);
+  for (int r = 4; r <= 25; ++r) EXPECT_EQ(d.row(r), "") << r;
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(CalculatorWindow, ResultRowsAndRepeatAndEnd) {
+  struct round {
+    const char* capital;
+    const char* rate;
+    const char* periods;
+    const char* term;
+    const char* result;
+  } rounds[] = {
+      {"1000", "5", "12", "10,0", "Zukunftswert 1647.02"},
+      {"1000", "5", "1", "10,0", "Zukunftswert 1628.89"},
+      {"1000", "5", "4", "10,0", "Zukunftswert 1643.62"},
+      {"1000", "5", "12", "0,6", "Zukunftswert 1025.26"},
+  };
+  start();
+  for (size_t i = 0; i < std::size(rounds); ++i) {
+    const round& r = rounds[i];
+    type_round(r.capital, r.rate, r.periods, r.term);
+    ASSERT_TRUE(s.wait_for_row(7, r.result)) << "round " << i << "\n" << dump();
+    decoded_screen d = s.screen();
+    EXPECT_EQ(d.row(3), std::string("Anfangskapital? ") + r.capital);
+    EXPECT_EQ(d.row(4), std::string("Nominalzinsfuss? ") + r.rate);
+    EXPECT_EQ(d.row(5), std::string("Abrechnungsperiode? ") + r.periods);
+    EXPECT_EQ(d.row(6), std::string("Anzahl der Jahre? ") + r.term);
+    // The result is followed by one blank, then the line ends.
+    EXPECT_EQ(d.rows[6].substr(0, std::string(r.result).size() + 1), std::string(r.result) + " ");
+    EXPECT_EQ(d.row(8), "");
+    s.tap("space");
+    ASSERT_TRUE(s.wait_for_row(9, "noch einmal? (J=1 N=0)?")) << dump();
+    if (i + 1 < std::size(rounds)) {
+      s.type("1\n");
+      // Cleared, and the next round starts at the top.
+      ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital?")) << dump();
+      d = s.screen();
+      EXPECT_EQ(d.row(1), "Zukunftswert einer Kapitalanlage");
+      for (int row = 4; row <= 25; ++row) EXPECT_EQ(d.row(row), "") << row;
+    }
+  }
+  s.type("0\n");
+  ASSERT_TRUE(s.wait_for_row(25, "Press any key to continue")) << dump();
+  decoded_screen d = s.screen();
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(d.row(row), "") << row;
+  s.tap("space");
+  expect_clean_exit();
+}
+
+TEST_F(CalculatorWindow, RefusedKeysNeverAppear) {
+  start();
+  // Letters, a plus sign, a second point, a comma in a one-field line.
+  s.type("x+1.5.,a-");
+  sleep_ms(150);
+  decoded_screen d = s.screen();
+  EXPECT_EQ(d.row(3), "Anfangskapital? 1.5");
+  s.type("\b\b\b");
+  sleep_ms(150);
+  EXPECT_EQ(s.screen().row(3), "Anfangskapital?");
+  s.tap("Up");
+  s.tap("F1");
+  s.type("12");
+  sleep_ms(150);
+  EXPECT_EQ(s.screen().row(3), "Anfangskapital? 12");
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(CalculatorWindow, CursorBlinksOnlyInItsCell) {
+  start();
+  int w = 0, h = 0;
+  std::vector<uint32_t> first = s.grab(s.window, w, h);
+  bool saw_change = false;
+  for (int i = 0; i < 6 && !saw_change; ++i) {
+    sleep_ms(150);
+    std::vector<uint32_t> next = s.grab(s.window, w, h);
+    ASSERT_EQ(next.size(), first.size());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (next[y * w + x] != first[y * w + x]) {
+          saw_change = true;
+          // Only the cell at row 3, column 17 changes.
+          EXPECT_EQ(y / 16, 2) << x << "," << y;
+          EXPECT_EQ(x / 8, 16) << x << "," << y;
+        }
+  }
+  EXPECT_TRUE(saw_change);
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(CalculatorWindow, PauseStopsTheEchoUntilTheNextKey) {
+  start();
+  s.type("12");
+  ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital? 12"));
+  s.tap("Pause");
+  sleep_ms(100);
+  s.type("3");
+  sleep_ms(300);
+  // The 3 only resumed the program and was not typed.
+  EXPECT_EQ(s.screen().row(3), "Anfangskapital? 12");
+  s.type("4");
+  EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 124", 2000)) << dump();
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(CalculatorWindow, BreakEndsTheProgram) {
+  start();
+  s.tap_with("Control_L", "Pause");
+  expect_clean_exit();
+}
+
+TEST_F(CalculatorWindow, AltF4EndsTheProgram) {
+  start();
+  s.tap_with("Alt_L", "F4");
+  expect_clean_exit();
+}
+
+TEST_F(CalculatorWindow, ClosingDuringTheKeyWait) {
+  start();
+  type_round("1000", "5", "12", "10,0");
+  ASSERT_TRUE(s.wait_for_row(7, "Zukunftswert 1647.02")) << dump();
+  s.send_delete_window(s.window);  // during the key wait of the result
+  expect_clean_exit();
+}
+
+TEST_F(CalculatorWindow, ClosingAtTheClosingPrompt) {
+  start();
+  type_round("1", "10", "1", "1,0");
+  ASSERT_TRUE(s.wait_for_row(7, "Zukunftswert 1.1")) << dump();
+  s.tap("space");
+  ASSERT_TRUE(s.wait_for_row(9, "noch einmal? (J=1 N=0)?")) << dump();
+  s.type("0\n");
+  ASSERT_TRUE(s.wait_for_row(25, "Press any key to continue")) << dump();
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(CalculatorWindow, ErrorDialogYesContinuesWithZeroResult) {
+  start();
+  type_round("1000", "-300", "1", "0,6");
+  unsigned long box = s.find_window("Unhandled Error #5 - zukunftswert", 5000);
+  ASSERT_NE(box, 0u) << dump();
+  s.focus(box);
+  s.tap("y");
+  ASSERT_TRUE(s.wait_for_row(7, "Zukunftswert 0")) << dump();
+  s.focus(s.window);
+  s.tap("space");
+  ASSERT_TRUE(s.wait_for_row(9, "noch einmal? (J=1 N=0)?")) << dump();
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+}  // namespace

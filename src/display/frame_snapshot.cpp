@@ -478,7 +478,9 @@ void frame_snapshot() {
       frame.state = frame_ready;
       last_ready_serial.store(serial);
     } else if (frame.state == frame_building) {
-      last_ready_serial.store(serial);
+      // An abandoned frame is not announced: the renderer would otherwise
+      // redraw and swap the unchanged frame on every pass. A window that
+      // was uncovered is repainted on its expose event instead.
       frame.state = frame_empty;
     }
   }

@@ -85,7 +85,9 @@ void open_key_watch() {
   if (key_watch == nullptr) return;
   // Held keys repeat as presses only, as the system's own key messages do.
   XkbSetDetectableAutoRepeat(key_watch, True, nullptr);
-  XSelectInput(key_watch, static_cast<Window>(window), KeyPressMask | KeyReleaseMask);
+  // Exposures too: the renderer draws only what is new, so an uncovered
+  // window needs a redraw of its own.
+  XSelectInput(key_watch, static_cast<Window>(window), KeyPressMask | KeyReleaseMask | ExposureMask);
   XFlush(key_watch);
 }
 
@@ -106,6 +108,10 @@ void drain_pause_break_keys() {
   while (XPending(key_watch) > 0) {
     XEvent event;
     XNextEvent(key_watch, &event);
+    if (event.type == Expose) {
+      if (event.xexpose.count == 0) renderer.force_redraw = 1;
+      continue;
+    }
     if (event.type != KeyPress && event.type != KeyRelease) continue;
     unsigned int keycode = event.xkey.keycode & 0xFF;
     if (event.type == KeyPress) {

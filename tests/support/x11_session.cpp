@@ -365,3 +365,18 @@ program_session::~program_session() {
   if (stderr_fd >= 0) close(stderr_fd);
   if (display) XCloseDisplay(as_display(display));
 }
+
+void cover_and_uncover(program_session& s, int width, int height) {
+  Display* d = as_display(s.display);
+  XSetWindowAttributes attributes;
+  attributes.override_redirect = True;
+  attributes.background_pixel = WhitePixel(d, DefaultScreen(d));
+  Window cover = XCreateWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                               &attributes);
+  XMapRaised(d, cover);
+  XSync(d, False);
+  sleep_ms(200);
+  XDestroyWindow(d, cover);
+  XSync(d, False);
+}

@@ -63,3 +63,7 @@ struct program_session {
 
 // The program file under test, as the build names it.
 std::string program_under_test();
+
+// Covers the top-left corner of the screen with a window of our own for a
+// moment, then removes it, so that the program's window is exposed.
+void cover_and_uncover(program_session& s, int width, int height);

@@ -209,12 +209,14 @@ TEST_F(SnapshotTest, UnchangedPageBuildsNoFrameAndKeepsTheShownOne) {
   ASSERT_GE(first, 0);
   // The phase turns, but with the cursor hidden and nothing blinking no
   // pixel would change.
+  const int64_t shown_serial = last_ready_serial.load();
   for (int phase : {0, 1, 0}) {
     set_phase(phase);
     int64_t serial_before = next_frame_serial;
     EXPECT_EQ(pass_and_take(), -1) << phase;
     EXPECT_EQ(next_frame_serial, serial_before + 1);  // the abandoned frame used a serial
-    EXPECT_EQ(last_ready_serial.load(), serial_before);
+    // ...but is not announced, so the renderer has nothing new to draw.
+    EXPECT_EQ(last_ready_serial.load(), shown_serial);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(frame_ring[i].state, i == first ? frame_displaying : frame_empty);
   }
 }
@@ -453,7 +455,8 @@ TEST_F(SnapshotTest, DisplayLockIsGrantedAndNothingIsBuiltWhileHeld) {
 TEST_F(SnapshotTest, NoDisplayPageConsumesASerialAndBuildsNothing) {
   display_page.store(nullptr);
   frame_snapshot();
-  EXPECT_EQ(last_ready_serial.load(), 1);
+  EXPECT_EQ(next_frame_serial, 2);
+  EXPECT_EQ(last_ready_serial.load(), 0);
   for (const auto& f : frame_ring) EXPECT_EQ(f.state, frame_empty);
   EXPECT_TRUE(platform::fake_message_box_calls().empty());
 }

@@ -168,6 +168,20 @@ TEST_F(CalculatorWindow, CursorBlinksOnlyInItsCell) {
   expect_clean_exit();
 }
 
+TEST_F(CalculatorWindow, UncoveredWindowIsRepainted) {
+  start();
+  // During the key wait after the result no cursor blinks and nothing on
+  // the page changes, so no new frame would come on its own.
+  type_round("1000", "5", "12", "10,0");
+  ASSERT_TRUE(s.wait_for_row(7, "Zukunftswert 1647.02")) << dump();
+  sleep_ms(600);
+  cover_and_uncover(s, 400, 120);
+  EXPECT_TRUE(s.wait_for_row(1, "Zukunftswert einer Kapitalanlage", 1000)) << dump();
+  EXPECT_EQ(s.screen().row(3), "Anfangskapital? 1000");
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
 TEST_F(CalculatorWindow, PauseStopsTheEchoUntilTheNextKey) {
   start();
   s.type("12");

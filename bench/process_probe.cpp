@@ -47,13 +47,7 @@ long peak_kib(pid_t pid) {
 
 // Pixels of one 8 x 16 cell of the client area.
 std::vector<uint32_t> cell_pixels(program_session& s, int row, int column) {
-  int w = 0, h = 0;
-  std::vector<uint32_t> all = s.grab(s.window, w, h);
-  std::vector<uint32_t> cell;
-  if (all.empty()) return cell;
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 8; ++x) cell.push_back(all[((row - 1) * 16 + y) * w + (column - 1) * 8 + x]);
-  return cell;
+  return s.grab_region(s.window, (column - 1) * 8, (row - 1) * 16, 8, 16);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -97,11 +91,9 @@ int main() {
   for (int i = 0; i < 50; ++i) {
     bool typing = i % 2 == 0;
     std::vector<uint32_t> old_cell = cell_pixels(s, 3, 17);
-    // Wait out the cursor blink so that only the key changes the cell.
     auto t0 = clock_type::now();
     if (typing) s.type("7", 0);
     else s.tap("BackSpace");
-    std::vector<uint32_t> expected_row;
     for (;;) {
       std::vector<uint32_t> cell = cell_pixels(s, 3, 17);
       // The glyph 7 has pixels in its upper half; the blinking underline

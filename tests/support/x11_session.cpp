@@ -174,6 +174,19 @@ std::vector<uint32_t> program_session::grab(unsigned long w, int& width, int& he
   return pixels;
 }
 
+std::vector<uint32_t> program_session::grab_region(unsigned long w, int x0, int y0, int width,
+                                                   int height) {
+  Display* d = as_display(display);
+  std::vector<uint32_t> pixels;
+  XImage* image = XGetImage(d, w, x0, y0, width, height, AllPlanes, ZPixmap);
+  if (!image) return pixels;
+  pixels.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels[y * width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixels;
+}
+
 decoded_screen program_session::screen() {
   // The working glyph tables are filled by start-up; the decoder fills them
   // the same way once.

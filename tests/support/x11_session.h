@@ -44,6 +44,8 @@ struct program_session {
   void move_to_origin(unsigned long w);
   // The client area as 0xRRGGBB pixels, width x height.
   std::vector<uint32_t> grab(unsigned long w, int& width, int& height);
+  // A rectangle of the client area, row by row.
+  std::vector<uint32_t> grab_region(unsigned long w, int x, int y, int width, int height);
   decoded_screen screen();
   // Polls the screen until row r (1-based) equals text, or times out.
   bool wait_for_row(int r, const std::string& text, int timeout_ms = 5000);

@@ -14,7 +14,7 @@
 #include "errors/errors.h"
 #include "strings/private/store_state.h"
 #include "strings/rt_string.h"
-#include "strings/string_store_inspect.h"
+#include "strings/string_store_view.h"
 
 namespace strings_detail {
 

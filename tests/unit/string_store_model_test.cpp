@@ -13,7 +13,7 @@
 
 #include "errors/errors.h"
 #include "strings/rt_string.h"
-#include "strings/string_store_inspect.h"
+#include "strings/string_store_view.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "errors/errors.h"
 #include "platform/platform.h"
 #include "strings/rt_string.h"
-#include "strings/string_store_inspect.h"
+#include "strings/string_store_view.h"
 
 namespace {
 

@@ -198,6 +198,48 @@ TEST_F(CalculatorWindow, PauseStopsTheEchoUntilTheNextKey) {
   expect_clean_exit();
 }
 
+TEST_F(CalculatorWindow, AltEnterCyclesFullScreenAndBackToTheWindow) {
+  start();
+  s.type("12");
+  ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital? 12"));
+  auto size_after = [&](int presses) {
+    for (int i = 0; i < presses; ++i) {
+      s.tap_with("Alt_L", "Return");
+      sleep_ms(150);
+    }
+    sleep_ms(400);
+    int w = 0, h = 0;
+    s.client_size(s.window, w, h);
+    return std::make_pair(w, h);
+  };
+  // Mode 1 takes the whole screen; the smooth step and mode 2 keep it.
+  EXPECT_EQ(size_after(1), std::make_pair(1280, 1024));
+  // Mode 2 keeps the 1.6 : 1 aspect: 1280 x 800 in the middle, black
+  // bars above and below.
+  EXPECT_EQ(size_after(2), std::make_pair(1280, 1024));
+  int w = 0, h = 0;
+  std::vector<uint32_t> px = s.grab(s.window, w, h);
+  ASSERT_EQ(px.size(), 1280u * 1024u);
+  // The bar above the view is black throughout (stretched, the title would
+  // be there).
+  bool bar_black = true;
+  for (int y = 0; y < 112; ++y)
+    for (int x = 0; x < w; ++x) bar_black = bar_black && px[y * w + x] == 0;
+  EXPECT_TRUE(bar_black);
+  bool text_in_view = false;
+  for (int y = 112; y < 112 + 2 * 16 && !text_in_view; ++y)  // row 1 scaled by 2
+    for (int x = 0; x < 200; ++x) text_in_view = text_in_view || px[y * w + x] != 0;
+  EXPECT_TRUE(text_in_view);
+  // Two more steps: back to the 640 x 400 window, still typing.
+  EXPECT_EQ(size_after(2), std::make_pair(640, 400));
+  s.move_to_origin(s.window);
+  s.focus(s.window);
+  s.type("3");
+  EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 123")) << dump();
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
 TEST_F(CalculatorWindow, BreakEndsTheProgram) {
   start();
   s.tap_with("Control_L", "Pause");

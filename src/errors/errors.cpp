@@ -84,33 +84,45 @@ std::string error_dialog_program_name(const char* argument0) {
   return name;
 }
 
+namespace {
+
+bool dialog_is_critical(int32_t number) { return number >= 300 && number <= 315; }
+
+// The two texts of the dialog; false when a buffer could not be had.
+bool format_dialog_message(std::string& message, int32_t number, int32_t source_line) {
+  return format_measured(message, "Line: %u (in %s)\n%s%s", static_cast<unsigned>(source_line),
+                         "main module", error_text(number),
+                         dialog_is_critical(number) ? "" : "\nContinue?");
+}
+
+bool format_dialog_caption(std::string& caption, int32_t number, const char* argument0) {
+  std::string name = error_dialog_program_name(argument0);
+  return format_measured(caption, "%s%u - %s",
+                         dialog_is_critical(number) ? "Critical Error #" : "Unhandled Error #",
+                         static_cast<unsigned>(number), name.c_str());
+}
+
+}  // namespace
+
 std::string error_dialog_message(int32_t number, int32_t source_line) {
-  bool critical = number >= 300 && number <= 315;
   std::string message;
-  format_measured(message, "Line: %u (in %s)\n%s%s", static_cast<unsigned>(source_line),
-                  "main module", error_text(number), critical ? "" : "\nContinue?");
+  format_dialog_message(message, number, source_line);
   return message;
 }
 
 std::string error_dialog_caption(int32_t number, const char* argument0) {
-  bool critical = number >= 300 && number <= 315;
-  std::string name = error_dialog_program_name(argument0);
   std::string caption;
-  format_measured(caption, "%s%u - %s", critical ? "Critical Error #" : "Unhandled Error #",
-                  static_cast<unsigned>(number), name.c_str());
+  format_dialog_caption(caption, number, argument0);
   return caption;
 }
 
 void error_dialog() {
   int32_t e = new_error.load(std::memory_order_relaxed);
-  bool critical = e >= 300 && e <= 315;
+  bool critical = dialog_is_critical(e);
   const char* argument0 = (argument_values && argument_count > 0) ? argument_values[0] : "";
-  std::string name = error_dialog_program_name(argument0);
   std::string message, caption;
-  if (!format_measured(message, "Line: %u (in %s)\n%s%s", static_cast<unsigned>(error_source_line),
-                       "main module", error_text(e), critical ? "" : "\nContinue?") ||
-      !format_measured(caption, "%s%u - %s", critical ? "Critical Error #" : "Unhandled Error #",
-                       static_cast<unsigned>(e), name.c_str())) {
+  if (!format_dialog_message(message, e, error_source_line) ||
+      !format_dialog_caption(caption, e, argument0)) {
     platform::end_process(0);
   }
   if (critical) {

@@ -162,16 +162,8 @@ void program_session::move_to_origin(unsigned long w) {
 }
 
 std::vector<uint32_t> program_session::grab(unsigned long w, int& width, int& height) {
-  Display* d = as_display(display);
-  std::vector<uint32_t> pixels;
-  if (!client_size(w, width, height)) return pixels;
-  XImage* image = XGetImage(d, w, 0, 0, width, height, AllPlanes, ZPixmap);
-  if (!image) return pixels;
-  pixels.resize(static_cast<size_t>(width) * height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) pixels[y * width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
-  XDestroyImage(image);
-  return pixels;
+  if (!client_size(w, width, height)) return {};
+  return grab_region(w, 0, 0, width, height);
 }
 
 std::vector<uint32_t> program_session::grab_region(unsigned long w, int x0, int y0, int width,

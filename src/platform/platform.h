@@ -62,6 +62,45 @@ int32_t clock_ms();
 // request on one of our connections from ending the process.
 void install_x11_error_handler();
 
+// ---- the program window's events ---------------------------------------
+
+// What the window system reports for the program window. Every handler runs
+// on the main thread, in the order in which the user acted. Keys arrive as
+// the window library on the original system hands them to its keyboard and
+// special callbacks: modifiers are GLUT_ACTIVE_* bits (1 Shift, 2 Ctrl,
+// 4 Alt) as they stood when the key went down or up.
+struct window_event_sink {
+  void (*character)(unsigned char key, bool down, int modifiers) = nullptr;
+  void (*special)(int key, bool down, int modifiers) = nullptr;
+  void (*button)(int button, int state, int x, int y) = nullptr;  // glut 0-2, state 0 down
+  void (*motion)(int x, int y) = nullptr;
+  void (*wheel)(int wheel, int direction, int x, int y) = nullptr;
+  // Pause (100019) and Break (100318, also Ctrl+Pause).
+  void (*pause_break)(int32_t code, bool down, int modifiers) = nullptr;
+  // Relative movement of the mouse itself, while the window has the focus.
+  void (*raw_motion)(int32_t dx, int32_t dy) = nullptr;
+  // Local paths of files dropped on the window, in the order given.
+  void (*files_dropped)(const std::vector<std::string>& paths) = nullptr;
+  // The window was uncovered and must be drawn again.
+  void (*exposed)() = nullptr;
+};
+
+// Takes the program window's input over from the window library, right
+// after the window was created on this (the main) thread. Also makes every
+// later connection of ours use the display that the window is on.
+void attach_program_window(unsigned long window, const window_event_sink& sink);
+// The window library's event loop, with the window's input handed to the
+// sink; returns once the window is gone.
+void run_window_loop();
+// The window is going away (its close callback): stop watching it.
+void detach_program_window();
+// Arms the window library's timer and tells the loop when it is due.
+void schedule_window_timer(unsigned delay_ms, void (*callback)(int), int value);
+
+// Reads the window library's own display option ("-display NAME") from the
+// command line, so that connections opened before the window use it too.
+void note_display_argument(int argc, char** argv);
+
 // ---- test seams -------------------------------------------------------
 
 // One message box as the fake saw it.

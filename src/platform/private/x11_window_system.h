@@ -1,0 +1,57 @@
+// Pieces of the X11 platform that its files share: the owner window's input
+// block while a message box is open, the drop target, raw mouse motion,
+// and the handling of a lost display.
+#pragma once
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// ---- the owner's input block ---------------------------------------------
+// A box owned by the program window disables that window while it is open,
+// as a disabled owner drops what is typed or clicked there. Times are X
+// server times (milliseconds); an input event of the program window whose
+// time lies from the box's opening to its closing is dropped, even when it
+// is read after the box closed.
+void owner_block_begin(Time opened);
+void owner_block_end(Time closed);
+bool owner_input_blocked(Time event_time);
+// The program window (0 before the window exists or after it is gone).
+Window program_window();
+
+// Current X server time, by a property change on a window of ours that
+// selects PropertyChangeMask (waits for the PropertyNotify).
+Time server_time(Display* d, Window w);
+
+// ---- drop target (XDND) ----------------------------------------------------
+struct drop_target;
+// Announces the program window as a drop target (XdndAware) and routes the
+// protocol to a window of our own connection (XdndProxy), since messages
+// sent to the program window would reach only the window library's
+// connection.
+drop_target* drop_target_attach(Display* d, Window program_window);
+// Handles one event of our connection. Returns true when it belonged to
+// the protocol; paths holds the local paths once a drop has completed.
+// While accepting is false, drops are refused (XdndStatus without accept).
+bool drop_target_handle(drop_target* target, XEvent& event, bool accepting,
+                        std::vector<std::string>& paths);
+void drop_target_detach(drop_target* target);
+// "file:///a%20b" → "/a b"; empty for URIs that are not local files.
+std::string local_path_from_uri(const std::string& uri);
+
+// ---- raw mouse motion (XInput2) ---------------------------------------------
+// Selects raw motion on the root window of our connection; false when the
+// server has no XInput 2.
+bool raw_motion_select(Display* d, int& xi_opcode);
+// True when the event is raw motion; dx, dy are its relative movement.
+bool raw_motion_read(Display* d, int xi_opcode, XEvent& event, int32_t& dx, int32_t& dy);
+
+// ---- a lost display ----------------------------------------------------------
+// Our I/O error handler: the first connection to fail ends the process
+// with one line on standard error naming the display, status 1.
+void install_display_loss_handler();
+
+}  // namespace platform

@@ -1,18 +1,15 @@
 // Window callbacks: the redisplay rhythm, the window's size, the mouse ring,
 // and the window-procedure hook cases (close, raw mouse, dropped files).
 //
-// freeglut on X11 never reports Pause or Break, so a second X connection
-// watches key presses on the program's window and is drained from the
-// redisplay timer on the main thread. Once the window is closed nothing may
-// call into freeglut for it again: freeglut destroys it right after the
+// The window's keys, buttons, Pause and Break, raw motion and dropped files
+// reach us through the platform layer, which hands them to the same
+// handlers in the order the user acted. Once the window is closed nothing
+// may call into freeglut for it again: freeglut destroys it right after the
 // close callback, and the process ends through the housekeeping shutdown.
 #include "display/window_callbacks.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -33,12 +30,6 @@ file_drop* held_drop = nullptr;
 int32_t held_drop_count = 0;
 
 namespace {
-
-// Private connection that sees Pause and Break on the program's window.
-Display* key_watch = nullptr;
-// Code reported for each key code still held, so that its release reports
-// the same key even when Ctrl went up in between.
-int32_t held_watch_code[256] = {};
 
 // Set while freeglut runs one of our input callbacks: only then may its
 // modifier query be asked. Per thread, since other threads ask too and
@@ -72,69 +63,36 @@ uint32_t previous_buttons() {
   return mouse_queue.events != nullptr ? last_mouse_event().buttons : 0;
 }
 
-int modifiers_from_x_state(unsigned int state) {
-  return ((state & ShiftMask) ? GLUT_ACTIVE_SHIFT : 0) |
-         ((state & ControlMask) ? GLUT_ACTIVE_CTRL : 0) |
-         ((state & Mod1Mask) ? GLUT_ACTIVE_ALT : 0);
-}
-
-void open_key_watch() {
-  unsigned long window = window_handle.load(std::memory_order_relaxed);
-  if (window == 0) return;
-  key_watch = XOpenDisplay(nullptr);
-  if (key_watch == nullptr) return;
-  // Held keys repeat as presses only, as the system's own key messages do.
-  XkbSetDetectableAutoRepeat(key_watch, True, nullptr);
-  // Exposures too: the renderer draws only what is new, so an uncovered
-  // window needs a redraw of its own.
-  XSelectInput(key_watch, static_cast<Window>(window), KeyPressMask | KeyReleaseMask | ExposureMask);
-  XFlush(key_watch);
-}
-
-void close_key_watch() {
-  if (key_watch == nullptr) return;
-  XCloseDisplay(key_watch);
-  key_watch = nullptr;
-}
-
-void deliver_watch_key(int32_t code, int32_t down, unsigned int x_state) {
-  delivered_event_modifiers = modifiers_from_x_state(x_state);
-  window_event_hook(2, code, down, nullptr);
-  delivered_event_modifiers = -1;
-}
-
-void drain_pause_break_keys() {
-  if (key_watch == nullptr) return;
-  while (XPending(key_watch) > 0) {
-    XEvent event;
-    XNextEvent(key_watch, &event);
-    if (event.type == Expose) {
-      if (event.xexpose.count == 0) renderer.force_redraw = 1;
-      continue;
-    }
-    if (event.type != KeyPress && event.type != KeyRelease) continue;
-    unsigned int keycode = event.xkey.keycode & 0xFF;
-    if (event.type == KeyPress) {
-      KeySym symbol = XkbKeycodeToKeysym(key_watch, static_cast<KeyCode>(keycode), 0, 0);
-      int32_t code = pause_break_code(symbol, event.xkey.state);
-      if (code == 0) continue;
-      held_watch_code[keycode] = code;
-      deliver_watch_key(code, 1, event.xkey.state);
-    } else {
-      int32_t code = held_watch_code[keycode];
-      if (code == 0) continue;
-      held_watch_code[keycode] = 0;
-      deliver_watch_key(code, 0, event.xkey.state);
-    }
-    if (window_closed.load(std::memory_order_relaxed) != 0) return;
-  }
-}
+// Sets the modifiers of the key event being handed over for one call.
+struct delivered_modifiers_scope {
+  explicit delivered_modifiers_scope(int modifiers) { delivered_event_modifiers = modifiers; }
+  ~delivered_modifiers_scope() { delivered_event_modifiers = -1; }
+};
 
 void on_close() {
   window_closed.store(1, std::memory_order_relaxed);
-  close_key_watch();
+  platform::detach_program_window();
   window_event_hook(1, 0, 0, nullptr);
 }
+
+// The window's input as the platform hands it over.
+void deliver_character(unsigned char key, bool down, int modifiers) {
+  delivered_modifiers_scope scope(modifiers);
+  character_key(key, down ? 1 : 0);
+}
+void deliver_special(int key, bool down, int modifiers) {
+  delivered_modifiers_scope scope(modifiers);
+  special_key(key, down ? 1 : 0);
+}
+void deliver_pause_break(int32_t code, bool down, int modifiers) {
+  delivered_modifiers_scope scope(modifiers);
+  window_event_hook(2, code, down ? 1 : 0, nullptr);
+}
+void deliver_raw_motion(int32_t dx, int32_t dy) { window_event_hook(3, dx, dy, nullptr); }
+void deliver_dropped_files(const std::vector<std::string>& paths) {
+  window_event_hook(4, 0, 0, new file_drop{paths});
+}
+void deliver_exposure() { renderer.force_redraw = 1; }
 
 void on_key(unsigned char key, int, int) {
   input_callback_scope scope;
@@ -193,9 +151,7 @@ void redisplay_timer(int) {
   window_layer.post_redisplay();
   int32_t interval = redisplay_interval_ms(display_rate);
   platform::Sleep(4);
-  drain_pause_break_keys();
-  if (window_closed.load(std::memory_order_relaxed) != 0) return;
-  glutTimerFunc(static_cast<unsigned int>(interval), redisplay_timer, 0);
+  platform::schedule_window_timer(static_cast<unsigned int>(interval), redisplay_timer, 0);
 }
 
 void on_reshape(int width, int height) {
@@ -256,12 +212,6 @@ int32_t window_event_hook(int32_t type, int32_t a, int32_t b, void* drop_handle)
   }
 }
 
-int32_t pause_break_code(unsigned long keysym, unsigned int x_state) {
-  if (keysym == XK_Break) return 100318;
-  if (keysym == XK_Pause) return (x_state & ControlMask) ? 100318 : 100019;
-  return 0;
-}
-
 int window_layer_modifiers() {
   if (input_callback_depth > 0) return glutGetModifiers();
   if (delivered_event_modifiers >= 0) return delivered_event_modifiers;
@@ -273,7 +223,7 @@ int window_layer_modifiers() {
 
 void register_window_callbacks() {
   glutDisplayFunc(render_frame);
-  glutTimerFunc(8, redisplay_timer, 0);
+  platform::schedule_window_timer(8, redisplay_timer, 0);
   glutKeyboardFunc(on_key);
   glutKeyboardUpFunc(on_key_up);
   glutSpecialFunc(on_special);
@@ -286,5 +236,15 @@ void register_window_callbacks() {
   // The close request comes only through here on X11.
   glutCloseFunc(on_close);
   window_modifiers = window_layer_modifiers;
-  open_key_watch();
+  platform::window_event_sink sink;
+  sink.character = deliver_character;
+  sink.special = deliver_special;
+  sink.button = mouse_button;
+  sink.motion = mouse_motion;
+  sink.wheel = mouse_wheel;
+  sink.pause_break = deliver_pause_break;
+  sink.raw_motion = deliver_raw_motion;
+  sink.files_dropped = deliver_dropped_files;
+  sink.exposed = deliver_exposure;
+  platform::attach_program_window(window_handle.load(std::memory_order_relaxed), sink);
 }

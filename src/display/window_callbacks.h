@@ -35,7 +35,7 @@ void mouse_wheel(int wheel, int direction, int x, int y);
 int32_t window_event_hook(int32_t type, int32_t a, int32_t b, void* drop_handle);
 
 // Registers the callbacks with the window layer (start-up step 25) and
-// opens the private X connection that sees Pause and Break.
+// hands the window's input over to them through the platform layer.
 void register_window_callbacks();
 
 // ---- additions beyond the shared interface ---------------------------------
@@ -54,10 +54,6 @@ struct file_drop {
 };
 extern file_drop* held_drop;
 extern int32_t held_drop_count;
-
-// Key code of a key event seen on the private X connection: 100019 for
-// Pause, 100318 for Break (Break itself, or Pause with Ctrl), 0 otherwise.
-int32_t pause_break_code(unsigned long keysym, unsigned int x_state);
 
 // Modifier query installed into window_modifiers: the window layer's own
 // answer inside its input callbacks, otherwise the state of the key event

@@ -176,7 +176,7 @@ int startup_window(int argc, char** argv) {
     alert(reinterpret_cast<const char*>(glewGetErrorString(glew_result)));
   if (glewIsSupported("GL_EXT_framebuffer_object")) framebuffer_objects = 1;  // 24
   register_window_callbacks();                     // 25
-  glutMainLoop();                                  // 26
+  platform::run_window_loop();                     // 26
   // The loop returns only after the window was closed; the housekeeping
   // thread ends the process once the program thread has parked.
   if (close_requested.load(std::memory_order_relaxed) != 0)
@@ -186,6 +186,7 @@ int startup_window(int argc, char** argv) {
 
 int run_program(int argc, char** argv) {
   platform::install_x11_error_handler();
+  platform::note_display_argument(argc, argv);
   startup_tables(argc, argv);
   startup_threads();
   return startup_window(argc, argv);

@@ -2,8 +2,6 @@
 // bookkeeping, the mouse ring and the hook cases.
 #include <gtest/gtest.h>
 
-#include <X11/keysym.h>
-#include <X11/X.h>
 
 #include "display/renderer.h"
 #include "display/window_callbacks.h"
@@ -128,22 +126,6 @@ TEST_F(WindowCallbacksTest, HookCasesCloseRawMovementDropsAndUnknownTypes) {
 
   EXPECT_EQ(window_event_hook(5, 0, 0, nullptr), -1);
   EXPECT_EQ(window_event_hook(0, 0, 0, nullptr), -1);
-}
-
-TEST(PauseBreakKeys, KeySymbolsAndCtrlGiveTheKeyCodes) {
-  struct {
-    unsigned long keysym;
-    unsigned int state;
-    int32_t code;
-  } cases[] = {
-      {XK_Pause, 0, 100019},
-      {XK_Pause, ShiftMask, 100019},
-      {XK_Pause, ControlMask, 100318},
-      {XK_Break, 0, 100318},
-      {XK_Scroll_Lock, 0, 0},
-      {XK_a, ControlMask, 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(pause_break_code(c.keysym, c.state), c.code) << c.keysym;
 }
 
 }  // namespace

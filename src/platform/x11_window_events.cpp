@@ -1,0 +1,368 @@
+// The program window's input on X11.
+//
+// The window library reads its own connection and would hand keys over as
+// X11 spells them (Ctrl+Return as 13, no Pause or Break at all), and from a
+// second connection key order would be lost. So the window's input is taken
+// over: right after the window is created, a connection of ours selects the
+// keys, buttons, motion and focus of the window and the window library's
+// connection gives them up. Events that reached the window library before
+// the takeover are taken from its queue, so nothing pressed in the first
+// moments is lost. Our connection is read on the main thread inside the
+// event loop, one event at a time in server order, and each event goes to
+// the sink: keys translated as the original system delivers them, input
+// dropped while a message box owns the window, raw motion and dropped files
+// from their own sources.
+#include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/private/platform_state.h"
+#include "platform/private/x11_key_translation.h"
+#include "platform/private/x11_window_system.h"
+
+namespace platform {
+
+namespace {
+
+constexpr long input_masks = KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                             ButtonReleaseMask | PointerMotionMask | ButtonMotionMask |
+                             Button1MotionMask | Button2MotionMask | Button3MotionMask |
+                             Button4MotionMask | Button5MotionMask;
+
+struct window_watch {
+  Display* library = nullptr;  // the window library's connection
+  Display* own = nullptr;      // ours
+  Window window = 0;
+  window_event_sink sink;
+  unsigned num_lock_mask = Mod2Mask;
+  bool focused = false;
+  int xi_opcode = -1;
+  drop_target* drop = nullptr;
+  // What each key code reported when it went down, so that its release
+  // reports the same Pause or Break even when Ctrl went up in between.
+  int32_t held_pause_break[256] = {};
+  std::atomic<bool> detached{false};
+};
+
+// The window library's timers that are armed, so that the loop sleeps
+// until the first one is due and no longer.
+struct armed_timer {
+  int id = 0;
+  std::chrono::steady_clock::time_point due{};
+  void (*callback)(int) = nullptr;
+  int value = 0;
+};
+std::vector<armed_timer> armed_timers;
+int next_timer_id = 1;
+
+void run_armed_timer(int id) {
+  for (size_t i = 0; i < armed_timers.size(); ++i) {
+    if (armed_timers[i].id != id) continue;
+    armed_timer t = armed_timers[i];
+    armed_timers.erase(armed_timers.begin() + static_cast<long>(i));
+    t.callback(t.value);
+    return;
+  }
+}
+
+window_watch watch;
+std::atomic<unsigned long> watched_window{0};
+std::string display_in_use;
+
+unsigned modifiers_of(unsigned state) {
+  return ((state & ShiftMask) ? key_shift : 0u) | ((state & ControlMask) ? key_ctrl : 0u) |
+         ((state & Mod1Mask) ? key_alt : 0u);
+}
+
+bool is_input_event(int type) {
+  return type == KeyPress || type == KeyRelease || type == ButtonPress || type == ButtonRelease ||
+         type == MotionNotify;
+}
+
+Time event_time(const XEvent& e) {
+  switch (e.type) {
+    case KeyPress:
+    case KeyRelease:
+      return e.xkey.time;
+    case ButtonPress:
+    case ButtonRelease:
+      return e.xbutton.time;
+    case MotionNotify:
+      return e.xmotion.time;
+    default:
+      return CurrentTime;
+  }
+}
+
+void deliver_key(XKeyEvent& k) {
+  bool down = k.type == KeyPress;
+  unsigned keycode = k.keycode & 0xFF;
+  unsigned modifiers = modifiers_of(k.state);
+  // The keysym with Shift, Caps Lock and Num Lock applied and Ctrl and Alt
+  // left out: the character translation decides about those.
+  unsigned keep = ShiftMask | LockMask | watch.num_lock_mask;
+  KeySym symbol = NoSymbol;
+  unsigned consumed = 0;
+  XkbLookupKeySym(k.display, static_cast<KeyCode>(keycode), k.state & keep, &consumed, &symbol);
+  key_delivery d = translate_key(symbol, modifiers, down);
+  int glut_modifiers = static_cast<int>(modifiers);  // the same bits as GLUT_ACTIVE_*
+  const window_event_sink& s = watch.sink;
+  switch (d.kind) {
+    case key_delivery_kind::character:
+      if (s.character) s.character(static_cast<unsigned char>(d.value), down, glut_modifiers);
+      break;
+    case key_delivery_kind::special:
+      if (s.special) s.special(d.value, down, glut_modifiers);
+      break;
+    case key_delivery_kind::pause_break: {
+      int32_t code = d.value;
+      if (down) {
+        watch.held_pause_break[keycode] = code;
+      } else {
+        if (watch.held_pause_break[keycode] != 0) code = watch.held_pause_break[keycode];
+        watch.held_pause_break[keycode] = 0;
+      }
+      if (s.pause_break) s.pause_break(code, down, glut_modifiers);
+      break;
+    }
+    case key_delivery_kind::none:
+      break;
+  }
+}
+
+void deliver_button(const XButtonEvent& b) {
+  const window_event_sink& s = watch.sink;
+  unsigned button = b.button;
+  bool down = b.type == ButtonPress;
+  if (button >= 4 && button <= 7) {
+    // Wheel steps arrive as presses of buttons 4 to 7; one step each.
+    if (down && s.wheel) s.wheel(button <= 5 ? 0 : 1, (button == 4 || button == 6) ? 1 : -1, b.x, b.y);
+    return;
+  }
+  // X buttons 1, 2, 3 are left, middle, right: the window library's 0, 1, 2.
+  if (button >= 1 && button <= 3 && s.button) s.button(static_cast<int>(button) - 1, down ? 0 : 1, b.x, b.y);
+}
+
+void handle_event(XEvent& e) {
+  if (e.xany.window != watch.window) return;
+  if (is_input_event(e.type) && owner_input_blocked(event_time(e))) return;
+  switch (e.type) {
+    case KeyPress:
+    case KeyRelease:
+      deliver_key(e.xkey);
+      break;
+    case ButtonPress:
+    case ButtonRelease:
+      deliver_button(e.xbutton);
+      break;
+    case MotionNotify:
+      if (watch.sink.motion) watch.sink.motion(e.xmotion.x, e.xmotion.y);
+      break;
+    case FocusIn:
+      watch.focused = true;
+      break;
+    case FocusOut:
+      watch.focused = false;
+      break;
+    case Expose:
+      if (e.xexpose.count == 0 && watch.sink.exposed) watch.sink.exposed();
+      break;
+    default:
+      break;
+  }
+}
+
+void drain_own_connection() {
+  while (!watch.detached.load(std::memory_order_relaxed) && XPending(watch.own) > 0) {
+    XEvent e;
+    XNextEvent(watch.own, &e);
+    handle_event(e);
+  }
+}
+
+// ---- the takeover ------------------------------------------------------------
+
+struct event_key {
+  int type;
+  Time time;
+  unsigned detail;
+};
+
+Bool take_window_input(Display*, XEvent* e, XPointer arg) {
+  Window w = *reinterpret_cast<Window*>(arg);
+  return is_input_event(e->type) && e->xany.window == w ? True : False;
+}
+
+struct queue_scan {
+  Window window;
+  std::vector<event_key>* keys;
+};
+
+unsigned detail_of(const XEvent& e) {
+  if (e.type == KeyPress || e.type == KeyRelease) return e.xkey.keycode;
+  if (e.type == ButtonPress || e.type == ButtonRelease) return e.xbutton.button;
+  return 0;
+}
+
+// Looks at our queue without taking anything from it.
+Bool note_queued_input(Display*, XEvent* e, XPointer arg) {
+  auto* scan = reinterpret_cast<queue_scan*>(arg);
+  if (is_input_event(e->type) && e->xany.window == scan->window)
+    scan->keys->push_back({e->type, event_time(*e), detail_of(*e)});
+  return False;
+}
+
+void take_over_input() {
+  Display* lib = watch.library;
+  Display* own = watch.own;
+  Window w = watch.window;
+  // Keys and motion first: from here on both connections see them.
+  XSelectInput(own, w, KeyPressMask | KeyReleaseMask | PointerMotionMask | FocusChangeMask |
+                           ExposureMask);
+  XSync(own, False);
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(lib, w, &attributes))
+    XSelectInput(lib, w, attributes.your_event_mask & ~input_masks);
+  XSync(lib, False);
+  // Only one client may select button presses: ours now that it is free.
+  XSelectInput(own, w, KeyPressMask | KeyReleaseMask | PointerMotionMask | FocusChangeMask |
+                           ExposureMask | ButtonPressMask | ButtonReleaseMask);
+  XSync(own, False);
+
+  // What reached the window library before the takeover, less what both saw.
+  std::vector<XEvent> early;
+  XEvent e;
+  while (XCheckIfEvent(lib, &e, take_window_input, reinterpret_cast<XPointer>(&w))) early.push_back(e);
+  std::vector<event_key> ours;
+  queue_scan scan{w, &ours};
+  XCheckIfEvent(own, &e, note_queued_input, reinterpret_cast<XPointer>(&scan));
+  for (XEvent& event : early) {
+    event_key k{event.type, event_time(event), detail_of(event)};
+    bool seen_by_both = false;
+    for (const event_key& o : ours)
+      if (o.type == k.type && o.time == k.time && o.detail == k.detail) seen_by_both = true;
+    if (seen_by_both) continue;
+    // Handed over as ours, so that the key tables read the right connection.
+    event.xany.display = own;
+    handle_event(event);
+  }
+
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(own, &focus, &revert);
+  watch.focused = focus == w;
+}
+
+// ---- a lost display ------------------------------------------------------------
+
+std::atomic<int> display_lost{0};
+
+int on_display_lost(Display* d) {
+  if (display_lost.exchange(1) == 0) {
+    const char* name = d != nullptr ? DisplayString(d) : nullptr;
+    std::fprintf(stderr, "%s: lost the connection to X display %s\n", program_invocation_short_name,
+                 name != nullptr && *name ? name : display_in_use.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  // Another thread is already ending the process.
+  for (;;) pause();
+}
+
+}  // namespace
+
+void install_display_loss_handler() {
+  XSetIOErrorHandler(on_display_lost);
+  // A write to a server that went away must not end the process by a
+  // signal before the handler above has spoken.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+Window program_window() { return watched_window.load(std::memory_order_relaxed); }
+
+void note_display_argument(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-display") == 0) {
+      display_in_use = argv[i + 1];
+      display_name() = display_in_use.c_str();
+      return;
+    }
+  }
+}
+
+void attach_program_window(unsigned long window, const window_event_sink& sink) {
+  install_x11_error_handler();
+  install_display_loss_handler();
+  watch.library = glXGetCurrentDisplay();
+  watch.window = static_cast<Window>(window);
+  watch.sink = sink;
+  if (watch.library == nullptr || window == 0) return;
+  // Every later connection of ours goes to the display that the window is on.
+  display_in_use = DisplayString(watch.library);
+  display_name() = display_in_use.c_str();
+  watch.own = XOpenDisplay(display_in_use.c_str());
+  if (watch.own == nullptr) return;
+  // Held keys repeat as presses only, as the system's own key messages do.
+  XkbSetDetectableAutoRepeat(watch.own, True, nullptr);
+  unsigned mask = XkbKeysymToModifiers(watch.own, XK_Num_Lock);
+  if (mask != 0) watch.num_lock_mask = mask;
+  watched_window.store(window, std::memory_order_relaxed);
+  take_over_input();
+}
+
+void detach_program_window() {
+  watch.detached.store(true, std::memory_order_relaxed);
+  watched_window.store(0, std::memory_order_relaxed);
+}
+
+void schedule_window_timer(unsigned delay_ms, void (*callback)(int), int value) {
+  armed_timer t;
+  t.id = next_timer_id++;
+  t.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+  t.callback = callback;
+  t.value = value;
+  armed_timers.push_back(t);
+  glutTimerFunc(delay_ms, run_armed_timer, t.id);
+}
+
+void run_window_loop() {
+  if (watch.own == nullptr) {
+    glutMainLoop();
+    return;
+  }
+  Display* lib = watch.library;
+  Display* own = watch.own;
+  for (;;) {
+    drain_own_connection();
+    if (watch.detached.load(std::memory_order_relaxed)) break;
+    glutMainLoopEvent();
+    if (watch.detached.load(std::memory_order_relaxed)) break;
+    if (XPending(lib) > 0 || XPending(own) > 0) continue;
+    int timeout_ms = 100;
+    auto now = std::chrono::steady_clock::now();
+    for (const armed_timer& t : armed_timers) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count();
+      // One more millisecond, so that the timer is due when the loop wakes.
+      int wait = left < 0 ? 1 : static_cast<int>(left) + 1;
+      if (wait < timeout_ms) timeout_ms = wait;
+    }
+    pollfd fds[2] = {{ConnectionNumber(lib), POLLIN, 0}, {ConnectionNumber(own), POLLIN, 0}};
+    poll(fds, 2, timeout_ms);
+  }
+}
+
+}  // namespace platform

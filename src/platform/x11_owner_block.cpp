@@ -45,6 +45,8 @@ void owner_block_end(Time closed) {
 
 bool owner_input_blocked(Time event_time) {
   std::lock_guard<std::mutex> lock(block_mutex);
+  // An event without a time (sent by a client) counts as now.
+  if (event_time == CurrentTime) return open_boxes > 0;
   if (open_boxes > 0 && not_before(event_time, open_since)) return true;
   return not_before(event_time, last_block.opened) && not_before(last_block.closed, event_time) &&
          last_block.closed != 0;

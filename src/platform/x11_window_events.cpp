@@ -16,6 +16,7 @@
 #include <GL/glx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
@@ -237,6 +238,16 @@ void take_over_input() {
   XWindowAttributes attributes;
   if (XGetWindowAttributes(lib, w, &attributes))
     XSelectInput(lib, w, attributes.your_event_mask & ~input_masks);
+  // The window library may also take the pointer through XInput 2, which
+  // would keep the core button and motion events from us.
+  int xi_opcode = 0, xi_event = 0, xi_error = 0;
+  if (XQueryExtension(lib, "XInputExtension", &xi_opcode, &xi_event, &xi_error)) {
+    unsigned char nothing[XIMaskLen(XI_LASTEVENT)] = {};
+    XIEventMask masks[2];
+    masks[0] = {XIAllDevices, static_cast<int>(sizeof nothing), nothing};
+    masks[1] = {XIAllMasterDevices, static_cast<int>(sizeof nothing), nothing};
+    XISelectEvents(lib, w, masks, 2);
+  }
   XSync(lib, False);
   // Only one client may select button presses: ours now that it is free.
   XSelectInput(own, w, KeyPressMask | KeyReleaseMask | PointerMotionMask | FocusChangeMask |

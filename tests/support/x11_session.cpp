@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -30,7 +31,11 @@ Display* as_display(void* d) { return static_cast<Display*>(d); }
 
 }  // namespace
 
-std::string program_under_test() { return ZW_PROGRAM_PATH; }
+std::string program_under_test() {
+  // Another build of the program can be put to the same tests.
+  const char* other = std::getenv("ZW_PROGRAM_UNDER_TEST");
+  return other != nullptr && *other ? other : ZW_PROGRAM_PATH;
+}
 
 bool xvfb_server::start() {
   XSetErrorHandler(quiet_x_error);
@@ -89,7 +94,10 @@ bool program_session::start(const std::string& program, const std::string& displ
     close(err_pipe[0]);
     int null_fd = open("/dev/null", O_RDWR);
     dup2(null_fd, 0);
-    setenv("DISPLAY", display_name.c_str(), 1);
+    if (set_display_variable)
+      setenv("DISPLAY", display_name.c_str(), 1);
+    else
+      unsetenv("DISPLAY");
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -335,6 +343,18 @@ void program_session::send_delete_window(unsigned long w) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, w, False, NoEventMask, &e);
   XFlush(d);
+}
+
+const std::string& program_session::stderr_so_far() {
+  char buffer[4096];
+  ssize_t n;
+  while (stderr_fd >= 0 && (n = read(stderr_fd, buffer, sizeof buffer)) > 0) stderr_text.append(buffer, n);
+  return stderr_text;
+}
+
+void program_session::release_display() {
+  if (display) XCloseDisplay(as_display(display));
+  display = nullptr;
 }
 
 bool program_session::wait_exit(int timeout_ms) {

@@ -32,6 +32,9 @@ struct program_session {
   unsigned long window = 0;
   int exit_status = -1;
   int exit_signal = 0;
+  // When false the program gets no DISPLAY variable and must find its
+  // display from its arguments alone.
+  bool set_display_variable = true;
 
   // Starts the program on the display and waits for its window.
   bool start(const std::string& program, const std::string& display_name,
@@ -56,6 +59,11 @@ struct program_session {
   void type(const std::string& text, int delay_ms = 30);
   void tap_with(const std::string& modifier, const std::string& keysym_name);
   void send_delete_window(unsigned long w);
+
+  // Reads what the program wrote to standard error so far.
+  const std::string& stderr_so_far();
+  // Closes the test's own connection (before the display goes away).
+  void release_display();
 
   // Waits for the process to end; false on time-out.
   bool wait_exit(int timeout_ms);

@@ -15,7 +15,7 @@ namespace platform {
 // as a disabled owner drops what is typed or clicked there. Times are X
 // server times (milliseconds); an input event of the program window whose
 // time lies from the box's opening to its closing is dropped, even when it
-// is read after the box closed.
+// is read after the box closed. CurrentTime stands for now.
 void owner_block_begin(Time opened);
 void owner_block_end(Time closed);
 bool owner_input_blocked(Time event_time);

@@ -1,0 +1,381 @@
+// The X11 boundary as a user meets it: keys handed over as the original
+// system hands them, a message box that disables its owner, Pause and
+// Break in the order pressed and from the first moment, the display named
+// on the command line, and a clean end when the display goes away.
+#include <gtest/gtest.h>
+// After the test framework: Xlib defines names such as None.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "x11_session.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string probe_path() { return ZW_WINDOW_PROBE_PATH; }
+
+class X11Boundary : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new xvfb_server;
+    ASSERT_TRUE(server->start()) << "Xvfb did not start";
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  Display* display() { return static_cast<Display*>(s.display); }
+
+  void start_program(const std::vector<std::string>& args = {}) {
+    ASSERT_TRUE(s.start(program_under_test(), server->name, args));
+    s.move_to_origin(s.window);
+    s.focus(s.window);
+    ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital?", 8000)) << dump();
+  }
+
+  void type_round(const std::string& capital, const std::string& rate, const std::string& periods,
+                  const std::string& term) {
+    s.type(capital + "\n");
+    ASSERT_TRUE(s.wait_for_row(4, "Nominalzinsfuss?")) << dump();
+    s.type(rate + "\n");
+    ASSERT_TRUE(s.wait_for_row(5, "Abrechnungsperiode?")) << dump();
+    s.type(periods + "\n");
+    ASSERT_TRUE(s.wait_for_row(6, "Anzahl der Jahre?")) << dump();
+    s.type(term + "\n");
+  }
+
+  void expect_clean_exit(int timeout_ms = 3000) {
+    ASSERT_TRUE(s.wait_exit(timeout_ms)) << "the program did not end\n" << dump();
+    EXPECT_EQ(s.exit_status, 0);
+    EXPECT_EQ(s.exit_signal, 0);
+    EXPECT_EQ(s.stderr_text, "");
+  }
+
+  std::string dump() {
+    decoded_screen d = s.screen();
+    std::string text;
+    for (int r = 1; r <= 25; ++r) text += "|" + d.row(r) + "\n";
+    return text;
+  }
+
+  void click(int x, int y, unsigned button = 1) {
+    XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display(), button, True, CurrentTime);
+    XTestFakeButtonEvent(display(), button, False, CurrentTime);
+    XSync(display(), False);
+  }
+
+  static xvfb_server* server;
+  program_session s;
+};
+xvfb_server* X11Boundary::server = nullptr;
+
+// ---- the probe window: what the platform hands over -------------------------
+
+struct probe_key_case {
+  std::vector<std::string> modifiers;
+  std::string key;
+  std::vector<std::string> lines;  // what the platform hands over
+};
+
+class ProbeWindow : public X11Boundary {
+ protected:
+  void run_key_table(const std::vector<probe_key_case>& cases) {
+    for (const probe_key_case& c : cases) {
+      press(c.modifiers, c.key);
+      std::string name;
+      for (const auto& m : c.modifiers) name += m + "+";
+      EXPECT_EQ(lines_until_marker(), c.lines) << name + c.key;
+    }
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(s.start(probe_path(), server->name));
+    s.move_to_origin(s.window);
+    s.focus(s.window);
+    ASSERT_TRUE(wait_for_line("ready", 5000)) << s.stderr_so_far();
+    consumed = s.stderr_so_far().size();
+  }
+  void TearDown() override {
+    s.send_delete_window(s.window);
+    EXPECT_TRUE(s.wait_exit(3000));
+  }
+
+  bool wait_for_line(const std::string& line, int timeout_ms) {
+    auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    while (clock_type::now() < deadline) {
+      std::string text = s.stderr_so_far().substr(consumed);
+      if (text.find(line + "\n") != std::string::npos) return true;
+      sleep_ms(5);
+    }
+    return false;
+  }
+
+  // The lines reported since the last call, up to the marker F12 release
+  // that this call sends last; modifier keys left out.
+  std::vector<std::string> lines_until_marker() {
+    s.tap("F12");
+    EXPECT_TRUE(wait_for_line("S 12 0 0", 3000)) << s.stderr_so_far().substr(consumed);
+    std::string text = s.stderr_so_far().substr(consumed);
+    size_t end = text.find("S 12 0 0\n");
+    std::vector<std::string> lines;
+    std::istringstream in(text.substr(0, end));
+    for (std::string line; std::getline(in, line);) {
+      if (line == "S 12 1 0") continue;
+      int key = 0, down = 0, mods = 0;
+      if (std::sscanf(line.c_str(), "S %d %d %d", &key, &down, &mods) == 3 && key >= 112 &&
+          key <= 117)
+        continue;
+      lines.push_back(line);
+    }
+    consumed += end == std::string::npos ? text.size() : end + 9;
+    return lines;
+  }
+
+  // Presses the modifiers, taps the key, releases them in reverse order.
+  void press(const std::vector<std::string>& modifiers, const std::string& key) {
+    for (const auto& m : modifiers) s.key(m, true);
+    s.key(key, true);
+    s.key(key, false);
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) s.key(*m, false);
+    XSync(display(), False);
+  }
+
+  size_t consumed = 0;
+};
+
+TEST_F(ProbeWindow, KeysReachTheCallbacksAsTheOriginalSystemDeliversThem) {
+  const std::string C = "Control_L", S = "Shift_L", A = "Alt_L";
+  // Modifier bits in the lines: 1 Shift, 2 Ctrl, 4 Alt.
+  const std::vector<probe_key_case> num_lock_off = {
+      {{}, "Return", {"C 13 1 0", "C 13 0 0"}},
+      {{C}, "Return", {"C 10 1 2", "C 10 0 2"}},
+      {{S}, "Return", {"C 13 1 1", "C 13 0 1"}},
+      {{A}, "Return", {"C 13 1 4", "C 13 0 4"}},
+      {{}, "BackSpace", {"C 8 1 0", "C 8 0 0"}},
+      {{C}, "BackSpace", {"C 127 1 2", "C 127 0 2"}},
+      {{}, "Tab", {"C 9 1 0", "C 9 0 0"}},
+      {{S}, "Tab", {"C 9 1 1", "C 9 0 1"}},
+      {{C}, "Tab", {"C 9 0 2"}},
+      {{}, "Escape", {"C 27 1 0", "C 27 0 0"}},
+      {{C, S}, "Escape", {"C 27 1 3", "C 27 0 3"}},
+      {{C}, "space", {"C 32 1 2", "C 32 0 2"}},
+      {{}, "a", {"C 97 1 0", "C 97 0 0"}},
+      {{S}, "a", {"C 65 1 1", "C 65 0 1"}},
+      {{C}, "a", {"C 1 1 2", "C 1 0 2"}},
+      {{C, S}, "m", {"C 13 1 3", "C 13 0 3"}},
+      {{A}, "a", {"C 97 1 4", "C 97 0 4"}},
+      {{C, A}, "a", {"C 65 0 6"}},
+      {{}, "5", {"C 53 1 0", "C 53 0 0"}},
+      {{S}, "5", {"C 37 1 1", "C 37 0 1"}},
+      {{C}, "5", {"C 53 0 2"}},
+      {{C, S}, "2", {"C 0 1 3", "C 0 0 3"}},
+      {{C, S}, "6", {"C 30 1 3", "C 30 0 3"}},
+      {{C, S}, "minus", {"C 31 1 3", "C 31 0 3"}},
+      {{C}, "bracketleft", {"C 27 1 2", "C 27 0 2"}},
+      {{}, "comma", {"C 44 1 0", "C 44 0 0"}},
+      {{S}, "period", {"C 62 1 1", "C 62 0 1"}},
+      {{C}, "period", {"C 190 0 2"}},
+      {{}, "Delete", {"C 127 1 0", "C 127 0 0"}},
+      {{}, "F1", {"S 1 1 0", "S 1 0 0"}},
+      {{}, "Home", {"S 106 1 0", "S 106 0 0"}},
+      {{}, "KP_End", {"S 107 1 0", "S 107 0 0"}},
+      {{}, "KP_Begin", {"S 110 1 0", "S 110 0 0"}},
+      {{}, "KP_Delete", {"C 127 1 0", "C 127 0 0"}},
+      {{}, "KP_Add", {"C 43 1 0", "C 43 0 0"}},
+      {{C}, "KP_Enter", {"C 10 1 2", "C 10 0 2"}},
+      {{}, "Pause", {"P 100019 1", "P 100019 0"}},
+      {{C}, "Pause", {"P 100318 1", "P 100318 0"}},
+  };
+  run_key_table(num_lock_off);
+
+  press({}, "Num_Lock");
+  ASSERT_EQ(lines_until_marker(), std::vector<std::string>({"S 109 1 0", "S 109 0 0"}));
+  const std::vector<probe_key_case> num_lock_on = {
+      {{}, "KP_End", {"C 49 1 0", "C 49 0 0"}},
+      {{S}, "KP_End", {"S 107 1 1", "S 107 0 1"}},
+      {{C}, "KP_End", {"C 97 0 2"}},
+      {{}, "KP_Delete", {"C 46 1 0", "C 46 0 0"}},
+      {{}, "KP_Multiply", {"C 42 1 0", "C 42 0 0"}},
+  };
+  run_key_table(num_lock_on);
+  press({}, "Num_Lock");
+  lines_until_marker();
+}
+
+TEST_F(ProbeWindow, AnOwnedBoxDropsTheWindowsKeysAndClicksUntilItCloses) {
+  press({}, "F2");
+  unsigned long box = s.find_window("Probe box", 5000);
+  ASSERT_NE(box, 0u);
+  // Typed and clicked into the window while the box is open.
+  s.focus(s.window);
+  press({}, "7");
+  press({}, "Return");
+  // Corners of the window, away from the box centred over it.
+  click(3, 3);
+  click(316, 196, 3);
+  s.focus(box);
+  s.tap("y");
+  ASSERT_TRUE(wait_for_line("A 6", 5000)) << s.stderr_so_far().substr(consumed);
+  s.focus(s.window);
+  press({}, "8");
+  click(4, 6);
+  std::vector<std::string> lines = lines_until_marker();
+  std::vector<std::string> expected = {"S 2 1 0", "S 2 0 0", "A 6",      "C 56 1 0",
+                                       "C 56 0 0", "B 0 0 4 6",         "B 0 1 4 6"};
+  // The F2 release may reach the window before or after the box maps.
+  if (!lines.empty() && lines.size() == expected.size() - 1) expected.erase(expected.begin() + 1);
+  EXPECT_EQ(lines, expected);
+}
+
+// ---- the real program ----------------------------------------------------------
+
+TEST_F(X11Boundary, KeysTypedIntoTheWindowDuringTheErrorDialogLeaveNoTrace) {
+  start_program();
+  type_round("1000", "-300", "1", "0,6");
+  unsigned long box = s.find_window("Unhandled Error #5 - zukunftswert", 5000);
+  ASSERT_NE(box, 0u) << dump();
+  s.focus(s.window);
+  s.type("7\n");
+  click(40, 40);
+  s.focus(box);
+  s.tap("y");
+  ASSERT_TRUE(s.wait_for_row(7, "Zukunftswert 0")) << dump();
+  // Nothing queued ends the key wait that follows the result.
+  sleep_ms(600);
+  EXPECT_EQ(s.screen().row(9), "") << dump();
+  s.focus(s.window);
+  s.tap("space");
+  ASSERT_TRUE(s.wait_for_row(9, "noch einmal? (J=1 N=0)?")) << dump();
+  s.type("1\n");
+  ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital?")) << dump();
+  EXPECT_EQ(s.screen().row(4), "") << dump();
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(X11Boundary, CloseDuringTheErrorDialogWaitsForTheAnswerThenEnds) {
+  start_program();
+  type_round("1000", "-300", "1", "0,6");
+  unsigned long box = s.find_window("Unhandled Error #5 - zukunftswert", 5000);
+  ASSERT_NE(box, 0u) << dump();
+  s.send_delete_window(s.window);
+  sleep_ms(300);
+  ASSERT_FALSE(s.wait_exit(0)) << "ended before the dialog was answered";
+  s.focus(box);
+  s.tap("y");
+  expect_clean_exit();
+}
+
+TEST_F(X11Boundary, CtrlEnterAndCtrlBackspaceDoNothingInAnInputLine) {
+  start_program();
+  s.type("12");
+  ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital? 12")) << dump();
+  s.tap_with("Control_L", "Return");
+  s.tap_with("Control_L", "BackSpace");
+  s.type("3");
+  ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital? 123")) << dump();
+  EXPECT_EQ(s.screen().row(4), "") << dump();
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(X11Boundary, TheDialogOpensOnTheDisplayNamedOnTheCommandLine) {
+  s.set_display_variable = false;
+  start_program({"-display", server->name});
+  type_round("1000", "-300", "1", "0,6");
+  unsigned long box = s.find_window("Unhandled Error #5 - zukunftswert", 5000);
+  ASSERT_NE(box, 0u) << dump() << s.stderr_so_far();
+  s.focus(box);
+  s.tap("y");
+  ASSERT_TRUE(s.wait_for_row(7, "Zukunftswert 0")) << dump();
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(X11Boundary, AKeyRightAfterPauseOnlyResumes) {
+  start_program();
+  for (int i = 0; i < 50; ++i) {
+    // Pause and the digit leave in one request.
+    s.key("Pause", true);
+    s.key("Pause", false);
+    s.key("1", true);
+    s.key("1", false);
+    XSync(display(), False);
+    s.type("2", 0);
+    ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital? 2")) << "round " << i << "\n" << dump();
+    s.tap("BackSpace");
+    ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital?")) << "round " << i << "\n" << dump();
+  }
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(X11Boundary, BreakAsSoonAsTheWindowIsMappedEndsTheProgram) {
+  for (int run = 0; run < 20; ++run) {
+    program_session p;
+    ASSERT_TRUE(p.start(program_under_test(), server->name)) << run;
+    p.focus(p.window);
+    p.key("Control_L", true);
+    p.tap("Pause");
+    p.key("Control_L", false);
+    XSync(static_cast<Display*>(p.display), False);
+    ASSERT_TRUE(p.wait_exit(5000)) << "run " << run << " did not end";
+    EXPECT_EQ(p.exit_status, 0) << run;
+    EXPECT_EQ(p.stderr_text, "") << run;
+  }
+}
+
+// ---- losing the display ----------------------------------------------------------
+
+enum class loss_moment { idle, typing, closing_prompt };
+
+void lose_display_during(loss_moment moment, int runs) {
+  for (int run = 0; run < runs; ++run) {
+    xvfb_server own_server;
+    ASSERT_TRUE(own_server.start());
+    program_session p;
+    ASSERT_TRUE(p.start(program_under_test(), own_server.name));
+    p.move_to_origin(p.window);
+    p.focus(p.window);
+    ASSERT_TRUE(p.wait_for_row(3, "Anfangskapital?", 8000)) << run;
+    if (moment == loss_moment::typing) {
+      for (const char* key : {"1", "2", "3", "4"}) p.tap(key);
+    } else if (moment == loss_moment::closing_prompt) {
+      p.type("1000\n5\n12\n10,0\n");
+      ASSERT_TRUE(p.wait_for_row(7, "Zukunftswert 1647.02")) << run;
+      p.tap("space");
+      ASSERT_TRUE(p.wait_for_row(9, "noch einmal? (J=1 N=0)?")) << run;
+      p.type("0\n");
+      ASSERT_TRUE(p.wait_for_row(25, "Press any key to continue")) << run;
+    }
+    p.release_display();
+    own_server.stop();
+    ASSERT_TRUE(p.wait_exit(5000)) << "run " << run << " did not end";
+    EXPECT_EQ(p.exit_signal, 0) << run;
+    EXPECT_EQ(p.exit_status, 1) << run;
+    EXPECT_EQ(p.stderr_text,
+              "zukunftswert: lost the connection to X display " + own_server.name + "\n")
+        << run;
+  }
+}
+
+TEST(DisplayLoss, WhileIdleTheProgramEndsWithStatusOneAndOneLine) {
+  lose_display_during(loss_moment::idle, 20);
+}
+TEST(DisplayLoss, WhileTypingTheProgramEndsWithStatusOneAndOneLine) {
+  lose_display_during(loss_moment::typing, 20);
+}
+TEST(DisplayLoss, AtTheClosingPromptTheProgramEndsWithStatusOneAndOneLine) {
+  lose_display_during(loss_moment::closing_prompt, 20);
+}
+
+}  // namespace

@@ -3,14 +3,16 @@
 // labels (10, 20, ...) are noted beside each case.
 #include "calculator/calculator.h"
 
+#include <fcntl.h>
 #include <fpu_control.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "calculator/statement_frame.h"
 #include "console/clear.h"
@@ -105,33 +107,59 @@ float* new_variable() {
   return cell;
 }
 
-// Restores the working directory handed over by a chaining program and
-// drops the marker from the command line.
-void chain_state_check() {
-  if (command_line == nullptr) return;
-  std::string line(command_line->chars, static_cast<size_t>(command_line->length));
-  if (!chain_marker_present(line)) return;
-  if (!chain_marker_safe(line)) return;
-  std::string state_file = line.substr(line.size() - 12);
-  std::ifstream in(state_file);
-  std::string directory;
-  if (in) std::getline(in, directory);
-  in.close();
-  std::remove(state_file.c_str());
-  if (!directory.empty() && chdir(directory.c_str()) != 0) {
-    // A directory that cannot be entered leaves the current one.
-  }
-  int32_t length = command_line->length - 32;
-  if (length > 0) length -= 1;
-  command_line->length = length;
-}
-
 }  // namespace
 
 bool chain_marker_present(const std::string& line) {
   if (line.size() < 32) return false;
   if (line.compare(line.size() - 4, 4, ".tmp") != 0) return false;
   return line.compare(line.size() - 32, 25, chain_tag) == 0;
+}
+
+std::string read_chain_state_directory(const std::string& state_file) {
+  // Without blocking, so that a pipe or a device in the file's place cannot
+  // hold the program thread; only a regular file is a state file.
+  int fd = open(state_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::string();
+  struct stat info;
+  std::string directory;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    // One line of at most a path's length; a longer one is no directory.
+    char buffer[PATH_MAX + 1];
+    size_t used = 0;
+    while (used < sizeof buffer) {
+      ssize_t n = read(fd, buffer + used, sizeof buffer - used);
+      if (n <= 0) break;
+      used += static_cast<size_t>(n);
+      if (std::memchr(buffer, '\n', used) != nullptr) break;
+    }
+    const char* end = static_cast<const char*>(std::memchr(buffer, '\n', used));
+    size_t length = end != nullptr ? static_cast<size_t>(end - buffer) : used;
+    if (length < sizeof buffer && (end != nullptr || used < sizeof buffer)) {
+      directory.assign(buffer, length);
+      if (!directory.empty() && directory.back() == '\r') directory.pop_back();
+      if (directory.size() >= PATH_MAX) directory.clear();
+    }
+  }
+  close(fd);
+  return directory;
+}
+
+void chain_state_check() {
+  if (command_line == nullptr) return;
+  std::string line(command_line->chars, static_cast<size_t>(command_line->length));
+  if (!chain_marker_present(line)) return;
+  if (!chain_marker_safe(line)) return;
+  std::string state_file = line.substr(line.size() - 12);
+  std::string directory = read_chain_state_directory(state_file);
+  // Only a regular file is ours to delete.
+  struct stat info;
+  if (lstat(state_file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(state_file.c_str());
+  if (!directory.empty() && chdir(directory.c_str()) != 0) {
+    // A directory that cannot be entered leaves the current one.
+  }
+  int32_t length = command_line->length - 32;
+  if (length > 0) length -= 1;
+  command_line->length = length;
 }
 
 bool chain_marker_safe(const std::string& line) {

@@ -38,3 +38,10 @@ float round_to_cents(float Z);
 bool chain_marker_present(const std::string& command_line);
 // A marker whose file name could leave the program's folder is not honoured.
 bool chain_marker_safe(const std::string& command_line);
+// The directory named by a chain-state file: its first line, read without
+// blocking from a regular file only, at most a path's length; empty when
+// there is no such file or line.
+std::string read_chain_state_directory(const std::string& state_file);
+// Restores the working directory handed over by a chaining program, deletes
+// the state file and drops the marker from the command line.
+void chain_state_check();

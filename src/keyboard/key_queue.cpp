@@ -248,6 +248,8 @@ int64_t key_hit_ring_entry(int i) {
   return key_hit_ring.entries[(key_hit_ring.read + i) & (key_hit_ring_size - 1)];
 }
 
+void (*key_wait_pass_hook)() = nullptr;
+
 void wait_for_key(double seconds, int32_t /*seconds_given*/) {
   if (new_error.load(std::memory_order_relaxed) != 0) return;
   // Without seconds the value is 0 and there is no limit.
@@ -256,6 +258,7 @@ void wait_for_key(double seconds, int32_t /*seconds_given*/) {
   const int32_t start_ms = platform::clock_ms();
   for (;;) {
     statement_poll(0);
+    if (key_wait_pass_hook != nullptr) key_wait_pass_hook();
     if (wait_interrupt.load(std::memory_order_relaxed) == 1 ||
         stop_program.load(std::memory_order_relaxed))
       return;

@@ -15,12 +15,14 @@
 //   sleep MS         let the program run
 //   sync             wait until the keyboard buffer is empty, then 40 ms
 //   screen           print page 0 as 25 rows between "--- screen" and "---"
-//   state            print the variables and the cursor
+//   state            print the variables (the program prints them from its
+//                    next key wait, so that they are read while it waits)
 //   close            the window-close request
 //   wait_exit MS     wait for the process to end; exit status 3 if it does not
 // The process normally ends through the program's own shutdown.
 #include <GL/freeglut.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -33,6 +35,7 @@
 #include "console/image.h"
 #include "console/screen_text.h"
 #include "display/window_callbacks.h"
+#include "input/input_statement.h"
 #include "keyboard/key_intake.h"
 #include "keyboard/key_queue.h"
 #include "platform/platform.h"
@@ -110,12 +113,37 @@ void print_screen() {
   std::fflush(stdout);
 }
 
+// The variables are the program thread's: it prints them itself, from
+// inside one of its key waits, when the script asks.
+std::atomic<int> state_request{0};  // 1 asked, 2 printed
+
 void print_state() {
   calculator_variables& v = calc_vars;
   auto f = [](float* p) { return p ? static_cast<double>(*p) : -999.0; };
   std::printf("state K=%.9g P=%.9g M=%.9g N=%.9g MO=%.9g J=%.9g Z=%.9g A=%.9g\n", f(v.K), f(v.P),
               f(v.M), f(v.N), f(v.MO), f(v.J), f(v.Z), f(v.A));
   std::fflush(stdout);
+}
+
+void serve_state_request() {
+  if (state_request.load(std::memory_order_acquire) != 1) return;
+  print_state();
+  state_request.store(2, std::memory_order_release);
+}
+
+rt_string* read_key_and_serve() {
+  serve_state_request();
+  return next_key_text();
+}
+
+void request_state() {
+  state_request.store(1, std::memory_order_release);
+  for (int i = 0; i < 3000 && state_request.load(std::memory_order_acquire) != 2; ++i)
+    platform::Sleep(1);
+  if (state_request.exchange(0, std::memory_order_acq_rel) != 2) {
+    std::printf("state unavailable: the program is not waiting for a key\n");
+    std::fflush(stdout);
+  }
 }
 
 std::vector<int> parse_answers(const std::string& list) {
@@ -140,6 +168,8 @@ int main(int argc, char** argv) {
   platform::use_fake_message_box(answers, true);
   platform::use_key_state_source([](int) -> int16_t { return 0; });
   window_modifiers = report_modifiers;
+  input_key_reader = read_key_and_serve;
+  key_wait_pass_hook = serve_state_request;
   startup_tables(static_cast<int>(program_args.size()), program_args.data());
   startup_threads();
 
@@ -187,7 +217,7 @@ int main(int argc, char** argv) {
     } else if (command == "screen") {
       print_screen();
     } else if (command == "state") {
-      print_state();
+      request_state();
     } else if (command == "close") {
       window_event_hook(1, 0, 0, nullptr);
     } else if (command == "wait_exit") {

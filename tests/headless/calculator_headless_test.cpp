@@ -2,7 +2,13 @@
 // housekeeping threads, keys fed one by one through the keyboard callbacks,
 // the page cells read back as text.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "headless_run.h"
@@ -154,6 +160,34 @@ TEST(CalculatorHeadless, KeysTypedAheadAreKeptUpToFifteen) {
   ASSERT_FALSE(run.process.timed_out);
   ASSERT_EQ(run.screens.size(), 1u);
   EXPECT_EQ(run.screens[0].row(3), "Anfangskapital? 123456789012345");
+}
+
+// Whatever stands in the state file's place, the program starts normally
+// and a close ends it: a pipe or a device must not hold the program thread.
+TEST(CalculatorHeadless, ChainStateFileThatIsNoFileStillStartsAndCloses) {
+  const std::filesystem::path folder = std::filesystem::path(CALC_HEADLESS_PATH).parent_path();
+  const std::filesystem::path state_file = folder / "chainzzz.tmp";
+  const std::string long_line(PATH_MAX + 10, '/');
+  struct {
+    const char* name;
+    std::function<bool()> make;
+  } cases[] = {
+      {"pipe", [&] { return mkfifo(state_file.c_str(), 0600) == 0; }},
+      {"device", [&] { return symlink("/dev/zero", state_file.c_str()) == 0; }},
+      {"directory", [&] { return mkdir(state_file.c_str(), 0700) == 0; }},
+      {"over-long line", [&] { return bool(std::ofstream(state_file) << long_line << "\n"); }},
+  };
+  for (auto& c : cases) {
+    std::filesystem::remove_all(state_file);
+    ASSERT_TRUE(c.make()) << c.name;
+    headless_run run = run_headless("sleep 300\nscreen\nclose\nwait_exit 3000\n", "", 30000,
+                                    {"(unique-tag:=/@*$+-)chainzzz.tmp"});
+    std::filesystem::remove_all(state_file);
+    ASSERT_FALSE(run.process.timed_out) << c.name;
+    EXPECT_EQ(run.process.exit_status, 0) << c.name;
+    ASSERT_EQ(run.screens.size(), 1u) << c.name;
+    EXPECT_EQ(run.screens[0].row(3), "Anfangskapital?") << c.name;
+  }
 }
 
 }  // namespace

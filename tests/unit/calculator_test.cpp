@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 
 #include "calculator/calculator.h"
 #include "errors/errors.h"
+#include "runtime/startup.h"
+#include "strings/rt_string.h"
 
 namespace {
 
@@ -86,8 +96,102 @@ TEST(ChainMarkerTest, MarkerDetection) {
   EXPECT_FALSE(chain_marker_present("x(unique-tag:=/@*$+-)chain12a.tm"));
 
   EXPECT_TRUE(chain_marker_safe(marker));
-  EXPECT_FALSE(chain_marker_safe("(unique-tag:=/@*$+-)chain/../.tmp"));
-  EXPECT_FALSE(chain_marker_safe("(unique-tag:=/@*$+-)chain\\..\\.tmp"));
+  // Twelve-character names with a separator: present, but not honoured.
+  for (const std::string unsafe : {"(unique-tag:=/@*$+-)chain/ab.tmp", "(unique-tag:=/@*$+-)chain\\ab.tmp"}) {
+    EXPECT_TRUE(chain_marker_present(unsafe)) << unsafe;
+    EXPECT_FALSE(chain_marker_safe(unsafe)) << unsafe;
+  }
+}
+
+// The whole check on real files: a state file in a temporary folder that
+// is the current directory, as the program folder is at start-up.
+class ChainStateCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    string_store_startup();
+    char base_template[] = "/tmp/zw-chain-XXXXXX";
+    ASSERT_NE(mkdtemp(base_template), nullptr);
+    base = base_template;
+    target = base + "/target dir";
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    saved_cwd = cwd;
+    ASSERT_EQ(chdir(base.c_str()), 0);
+    // A check that blocks ends the test instead of hanging it.
+    alarm(10);
+  }
+  void TearDown() override {
+    alarm(0);
+    EXPECT_EQ(chdir(saved_cwd.c_str()), 0);
+    std::filesystem::remove_all(base);
+  }
+
+  void set_command_line(const std::string& text) {
+    command_line = string_new(static_cast<uint32_t>(text.size()), 0);
+    std::memcpy(command_line->chars, text.data(), text.size());
+    command_line->length = static_cast<int32_t>(text.size());
+  }
+  std::string command_line_text() {
+    return std::string(command_line->chars, static_cast<size_t>(command_line->length));
+  }
+  std::string current_directory() {
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) ? cwd : "";
+  }
+  static void write_file(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+  }
+
+  std::string base, target, saved_cwd;
+};
+
+TEST_F(ChainStateCheck, AStateFileIsReadDeletedAndItsDirectoryEntered) {
+  write_file("chain12a.tmp", target + "\nsecond line\n");
+  set_command_line("prog arg (unique-tag:=/@*$+-)chain12a.tmp");
+  chain_state_check();
+  EXPECT_EQ(current_directory(), target);
+  EXPECT_FALSE(std::filesystem::exists(base + "/chain12a.tmp"));
+  EXPECT_EQ(command_line_text(), "prog arg");
+}
+
+TEST_F(ChainStateCheck, WithoutAUsableStateFileTheDirectoryStaysAndTheMarkerGoes) {
+  const std::string long_line(PATH_MAX + 10, 'a');
+  struct {
+    const char* name;
+    std::function<void()> make;
+    bool file_remains;
+  } cases[] = {
+      {"missing file", [] {}, false},
+      {"directory that cannot be entered",
+       [] { write_file("chain12a.tmp", "/nonexistent/zw-chain\n"); }, false},
+      {"over-long line", [&] { write_file("chain12a.tmp", long_line + "\n"); }, false},
+      {"pipe", [] { ASSERT_EQ(mkfifo("chain12a.tmp", 0600), 0); }, true},
+      {"device", [] { ASSERT_EQ(symlink("/dev/zero", "chain12a.tmp"), 0); }, true},
+      {"directory", [] { ASSERT_EQ(mkdir("chain12a.tmp", 0700), 0); }, true},
+  };
+  for (auto& c : cases) {
+    c.make();
+    set_command_line("prog (unique-tag:=/@*$+-)chain12a.tmp");
+    chain_state_check();
+    EXPECT_EQ(current_directory(), base) << c.name;
+    EXPECT_EQ(command_line_text(), "prog") << c.name;
+    EXPECT_EQ(std::filesystem::symlink_status(base + "/chain12a.tmp").type() !=
+                  std::filesystem::file_type::not_found,
+              c.file_remains)
+        << c.name;
+    std::filesystem::remove_all(base + "/chain12a.tmp");
+  }
+}
+
+TEST_F(ChainStateCheck, ANameWithASeparatorIsNotFollowed) {
+  ASSERT_EQ(mkdir("chain", 0700), 0);
+  write_file("chain/ab.tmp", target + "\n");
+  set_command_line("prog (unique-tag:=/@*$+-)chain/ab.tmp");
+  chain_state_check();
+  EXPECT_EQ(current_directory(), base);
+  EXPECT_TRUE(std::filesystem::exists(base + "/chain/ab.tmp"));
+  EXPECT_EQ(command_line_text(), "prog (unique-tag:=/@*$+-)chain/ab.tmp");
 }
 
 }  // namespace

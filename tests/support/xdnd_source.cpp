@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -85,8 +86,10 @@ struct source_session {
   }
 
   // Answers a request for the selection: the uri-list for text/uri-list,
-  // nothing for any other type.
-  void answer(const XSelectionRequestEvent& r, const std::string& text) {
+  // nothing for any other type. In pieces, the requestor asks for each
+  // next one by deleting the property.
+  void answer(const XSelectionRequestEvent& r, const std::string& text, size_t piece,
+              clock_type::time_point deadline) {
     XEvent reply;
     std::memset(&reply, 0, sizeof reply);
     reply.xselection.type = SelectionNotify;
@@ -95,15 +98,39 @@ struct source_session {
     reply.xselection.target = r.target;
     reply.xselection.time = r.time;
     reply.xselection.property = None;
-    if (r.target == uri_list) {
-      Atom property = r.property != None ? r.property : r.target;
+    const Atom property = r.property != None ? r.property : r.target;
+    if (r.target == uri_list && piece == 0) {
       XChangeProperty(d, r.requestor, property, uri_list, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(text.data()),
                       static_cast<int>(text.size()));
       reply.xselection.property = property;
+    } else if (r.target == uri_list) {
+      XSelectInput(d, r.requestor, PropertyChangeMask);
+      const long size = static_cast<long>(text.size());
+      XChangeProperty(d, r.requestor, property, atom("INCR"), 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&size), 1);
+      reply.xselection.property = property;
     }
     XSendEvent(d, r.requestor, False, NoEventMask, &reply);
     XFlush(d);
+    if (r.target != uri_list || piece == 0) return;
+    size_t offset = 0;
+    bool ended = false;
+    XEvent e;
+    while (!ended && next_event(d, e, deadline)) {
+      if (e.type != PropertyNotify || e.xproperty.window != r.requestor ||
+          e.xproperty.atom != property || e.xproperty.state != PropertyDelete)
+        continue;
+      // The last piece is empty.
+      const size_t n = std::min(piece, text.size() - offset);
+      XChangeProperty(d, r.requestor, property, uri_list, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(text.data() + offset),
+                      static_cast<int>(n));
+      XFlush(d);
+      offset += n;
+      ended = n == 0;
+    }
+    XSelectInput(d, r.requestor, NoEventMask);
   }
 };
 
@@ -212,7 +239,7 @@ xdnd_outcome xdnd_drop(const std::string& display_name, unsigned long target,
     out.dropped = true;
     while (!out.finished_seen && next_event(d, e, deadline)) {
       if (e.type == SelectionRequest) {
-        s.answer(e.xselectionrequest, uri_list);
+        s.answer(e.xselectionrequest, uri_list, options.incremental_piece, deadline);
       } else if (e.type == ClientMessage && e.xclient.message_type == finished) {
         out.finished_seen = true;
         if (static_cast<Window>(e.xclient.data.l[0]) != target)

@@ -2,6 +2,7 @@
 // list of files (or any uri-list text) onto a window, as a file manager
 // does, and reports what the target answered.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@ struct xdnd_drop_options {
   // A well-behaved source leaves when its drop is refused; a racing one
   // may drop anyway.
   bool drop_when_refused = false;
+  // Hands the list out in pieces of this many bytes (the INCR transfer of
+  // large selections); 0 gives it whole.
+  size_t incremental_piece = 0;
   int timeout_ms = 5000;
 };
 

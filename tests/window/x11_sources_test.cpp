@@ -211,11 +211,17 @@ TEST_F(drop_test, a_large_list_arrives_whole) {
   }
   const std::string list = uri_list_for(files);
   ASSERT_GT(list.size(), 400000u);
-  const xdnd_outcome out = drop(list, {.timeout_ms = 15000});
-  EXPECT_EQ(out.error, "");
-  EXPECT_TRUE(out.finished_accepted);
-  ASSERT_EQ(taken().size(), 1u);
-  EXPECT_EQ(taken()[0], files);
+  // At once, and in pieces as a source hands out large selections.
+  for (size_t piece : {size_t{0}, size_t{4096}}) {
+    const xdnd_outcome out = drop(list, {.incremental_piece = piece, .timeout_ms = 20000});
+    EXPECT_EQ(out.error, "") << "piece " << piece;
+    EXPECT_TRUE(out.finished_accepted) << "piece " << piece;
+    const auto got = taken();
+    ASSERT_FALSE(got.empty()) << "piece " << piece;
+    EXPECT_EQ(got.back(), files) << "piece " << piece;
+    std::lock_guard<std::mutex> lock(drops_mutex);
+    drops.clear();
+  }
 }
 
 TEST_F(drop_test, more_than_three_types_are_read_from_the_type_list) {

@@ -1,0 +1,379 @@
+// The program window as a drop target of the XDND protocol (version 5).
+//
+// The window belongs to the window library's connection, and a drag source
+// sends its messages to the connection that created the target window. So
+// the window names a proxy of ours (XdndProxy), an unmapped InputOnly window
+// on our connection, and every message of a drag comes to us. The source
+// still fills in the program window as the message's window and expects it
+// as the target in our answers.
+#include <X11/Xatom.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/private/x11_window_system.h"
+
+namespace platform {
+
+namespace {
+
+constexpr long dnd_version = 5;
+
+enum atom_index {
+  a_aware,
+  a_proxy,
+  a_enter,
+  a_position,
+  a_status,
+  a_leave,
+  a_drop,
+  a_finished,
+  a_selection,
+  a_type_list,
+  a_action_copy,
+  a_uri_list,
+  a_incr,
+  a_transfer,
+  atom_count
+};
+
+const char* const atom_names[atom_count] = {
+    "XdndAware",      "XdndProxy", "XdndEnter",    "XdndPosition",    "XdndStatus",
+    "XdndLeave",      "XdndDrop",  "XdndFinished", "XdndSelection",   "XdndTypeList",
+    "XdndActionCopy", "text/uri-list", "INCR",     "ZW_DROPPED_FILES"};
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool equal_ignoring_case(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// The lines of a text/uri-list: CR LF separated (a bare LF is taken too),
+// '#' lines are comments.
+std::vector<std::string> paths_from_uri_list(const std::string& text) {
+  std::vector<std::string> paths;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::string path = local_path_from_uri(line);
+    if (!path.empty()) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+// Reads a text property whole, in pieces, however large it is, and
+// deletes it. type is set even when the property is not text (INCR).
+bool read_property(Display* d, Window w, Atom property, Atom& type, std::string& text) {
+  constexpr long piece = 65536;  // in 32-bit units
+  long offset = 0;
+  text.clear();
+  type = None;
+  for (;;) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, property, offset, piece, False, AnyPropertyType, &actual,
+                           &format, &count, &after, &data) != Success)
+      return false;
+    type = actual;
+    if (actual == None || format != 8) {
+      if (data) XFree(data);
+      return actual != None;
+    }
+    text.append(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    if (after == 0) break;
+    offset += static_cast<long>(count / 4);
+  }
+  XDeleteProperty(d, w, property);
+  return true;
+}
+
+}  // namespace
+
+struct drop_target {
+  Display* d = nullptr;
+  Window program = None;
+  Window proxy = None;
+  Atom atoms[atom_count] = {};
+
+  // The drag under way: its source (None between drags), the protocol
+  // version it speaks, and whether it offers a file list.
+  Window source = None;
+  long version = 0;
+  bool offers_uri_list = false;
+  // After the drop: the selection is being converted, and perhaps
+  // arriving in increments.
+  bool converting = false;
+  bool incremental = false;
+  std::string incoming;
+
+  Atom atom(atom_index i) const { return atoms[i]; }
+
+  void send(Atom type, long l1, long l2, long l3, long l4) {
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.display = d;
+    e.xclient.window = source;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(program);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(d, source, False, NoEventMask, &e);
+    XFlush(d);
+  }
+
+  void reset() {
+    source = None;
+    version = 0;
+    offers_uri_list = false;
+    converting = false;
+    incremental = false;
+    incoming.clear();
+  }
+
+  // Ends the drag with XdndFinished; a refused or failed drop says so.
+  void finish(bool taken) {
+    send(atom(a_finished), taken ? 1 : 0, taken ? static_cast<long>(atom(a_action_copy)) : 0, 0,
+         0);
+    reset();
+  }
+
+  void finish_with(const std::string& text, std::vector<std::string>& paths) {
+    paths = paths_from_uri_list(text);
+    finish(!paths.empty());
+  }
+
+  void note_types(const XClientMessageEvent& m) {
+    offers_uri_list = false;
+    const Atom wanted = atom(a_uri_list);
+    if (m.data.l[1] & 1) {
+      // More than three types: the whole list is on the source window.
+      Atom actual = None;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, source, atom(a_type_list), 0, 4096, False, XA_ATOM, &actual,
+                             &format, &count, &after, &data) == Success &&
+          data) {
+        if (actual == XA_ATOM && format == 32) {
+          const long* types = reinterpret_cast<const long*>(data);
+          for (unsigned long i = 0; i < count; ++i)
+            if (static_cast<Atom>(types[i]) == wanted) offers_uri_list = true;
+        }
+        XFree(data);
+      }
+      return;
+    }
+    for (int i = 2; i < 5; ++i)
+      if (static_cast<Atom>(m.data.l[i]) == wanted) offers_uri_list = true;
+  }
+
+  bool handle_message(const XClientMessageEvent& m, bool accepting) {
+    const Window from = static_cast<Window>(m.data.l[0]);
+    const Atom type = m.message_type;
+    if (type == atom(a_enter)) {
+      // A new drag while an old drop still waits for its data: the old
+      // source has given up or hangs; tell it so and start over.
+      if (source != None && converting && from != source) finish(false);
+      reset();
+      source = from;
+      version = static_cast<unsigned long>(m.data.l[1]) >> 24;
+      note_types(m);
+      return true;
+    }
+    if (type == atom(a_position)) {
+      if (from != source || source == None || converting) return true;
+      const bool accept = accepting && offers_uri_list;
+      // Bit 1: keep sending positions; the whole window takes the same answer.
+      send(atom(a_status), (accept ? 1 : 0) | 2, 0, 0,
+           accept ? static_cast<long>(atom(a_action_copy)) : 0);
+      return true;
+    }
+    if (type == atom(a_leave)) {
+      if (from == source && source != None && !converting) reset();
+      return true;
+    }
+    if (type == atom(a_drop)) {
+      if (from != source || source == None || converting) return true;
+      if (!accepting || !offers_uri_list) {
+        finish(false);
+        return true;
+      }
+      const Time when = version >= 1 ? static_cast<Time>(m.data.l[2]) : CurrentTime;
+      XDeleteProperty(d, proxy, atom(a_transfer));
+      XConvertSelection(d, atom(a_selection), atom(a_uri_list), atom(a_transfer), proxy, when);
+      XFlush(d);
+      converting = true;
+      return true;
+    }
+    // XdndStatus and XdndFinished are for sources; not ours to answer.
+    return type == atom(a_status) || type == atom(a_finished);
+  }
+
+  void handle_selection(const XSelectionEvent& s, std::vector<std::string>& paths) {
+    if (s.property == None) {
+      finish(false);
+      return;
+    }
+    Atom type = None;
+    std::string text;
+    if (!read_property(d, proxy, s.property, type, text)) {
+      finish(false);
+      return;
+    }
+    if (type == atom(a_incr)) {
+      // The data comes in pieces: deleting the property asks for each one.
+      incremental = true;
+      incoming.clear();
+      XDeleteProperty(d, proxy, s.property);
+      XFlush(d);
+      return;
+    }
+    XDeleteProperty(d, proxy, s.property);
+    finish_with(text, paths);
+  }
+
+  void handle_piece(std::vector<std::string>& paths) {
+    Atom type = None;
+    std::string text;
+    if (!read_property(d, proxy, atom(a_transfer), type, text)) {
+      finish(false);
+      return;
+    }
+    XFlush(d);
+    if (!text.empty()) {
+      incoming += text;
+      return;
+    }
+    // The empty piece ends the transfer.
+    std::string whole;
+    whole.swap(incoming);
+    finish_with(whole, paths);
+  }
+};
+
+drop_target* drop_target_attach(Display* d, Window program_window) {
+  if (!d || program_window == None) return nullptr;
+  auto* t = new drop_target;
+  t->d = d;
+  t->program = program_window;
+  XInternAtoms(d, const_cast<char**>(atom_names), atom_count, False, t->atoms);
+  XSetWindowAttributes attributes;
+  std::memset(&attributes, 0, sizeof attributes);
+  attributes.event_mask = PropertyChangeMask;
+  t->proxy = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, InputOnly,
+                           CopyFromParent, CWEventMask, &attributes);
+  const long version = dnd_version;
+  const long proxy = static_cast<long>(t->proxy);
+  for (Window w : {program_window, t->proxy}) {
+    XChangeProperty(d, w, t->atom(a_aware), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
+    XChangeProperty(d, w, t->atom(a_proxy), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&proxy), 1);
+  }
+  XFlush(d);
+  return t;
+}
+
+bool drop_target_handle(drop_target* t, XEvent& event, bool accepting,
+                        std::vector<std::string>& paths) {
+  paths.clear();
+  if (!t) return false;
+  switch (event.type) {
+    case ClientMessage: {
+      const XClientMessageEvent& m = event.xclient;
+      if (m.format != 32 || (m.window != t->program && m.window != t->proxy)) return false;
+      return t->handle_message(m, accepting);
+    }
+    case SelectionNotify: {
+      const XSelectionEvent& s = event.xselection;
+      if (s.requestor != t->proxy || s.selection != t->atom(a_selection)) return false;
+      if (t->converting && !t->incremental) t->handle_selection(s, paths);
+      return true;
+    }
+    case PropertyNotify: {
+      const XPropertyEvent& p = event.xproperty;
+      if (p.window != t->proxy || p.atom != t->atom(a_transfer)) return false;
+      if (t->converting && t->incremental && p.state == PropertyNewValue) t->handle_piece(paths);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void drop_target_detach(drop_target* t) {
+  if (!t) return;
+  Display* d = t->d;
+  if (t->source != None && t->converting) t->finish(false);
+  // The program window may be gone already; its properties go with it.
+  XSync(d, False);
+  auto previous = XSetErrorHandler(ignore_x_error);
+  XDeleteProperty(d, t->program, t->atom(a_proxy));
+  XDeleteProperty(d, t->program, t->atom(a_aware));
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  XDestroyWindow(d, t->proxy);
+  XFlush(d);
+  delete t;
+}
+
+std::string local_path_from_uri(const std::string& uri) {
+  const size_t colon = uri.find(':');
+  if (colon == std::string::npos || !equal_ignoring_case(uri.substr(0, colon), "file"))
+    return std::string();
+  std::string rest = uri.substr(colon + 1);
+  if (rest.rfind("//", 0) == 0) {
+    const size_t slash = rest.find('/', 2);
+    if (slash == std::string::npos) return std::string();
+    const std::string host = rest.substr(2, slash - 2);
+    if (!host.empty() && !equal_ignoring_case(host, "localhost")) return std::string();
+    rest = rest.substr(slash);
+  }
+  if (rest.empty() || rest[0] != '/') return std::string();
+  std::string path;
+  path.reserve(rest.size());
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (c == '%' && i + 2 < rest.size() && hex_digit(rest[i + 1]) >= 0 &&
+        hex_digit(rest[i + 2]) >= 0) {
+      const char byte = static_cast<char>(hex_digit(rest[i + 1]) * 16 + hex_digit(rest[i + 2]));
+      // A path cannot hold a NUL byte: such a URI names no file.
+      if (byte == '\0') return std::string();
+      path += byte;
+      i += 2;
+    } else {
+      // A '%' without two hex digits cannot be an escape: the source meant
+      // the character itself.
+      path += c;
+    }
+  }
+  return path;
+}
+
+}  // namespace platform

@@ -159,6 +159,25 @@ void deliver_button(const XButtonEvent& b) {
 }
 
 void handle_event(XEvent& e) {
+  if (e.type == GenericEvent) {
+    int32_t dx = 0, dy = 0;
+    // Raw movement counts while the window has the focus, as raw input
+    // reaches only the window in front.
+    if (watch.xi_opcode >= 0 && raw_motion_read(watch.own, watch.xi_opcode, e, dx, dy) &&
+        watch.focused && !owner_input_blocked(CurrentTime) && watch.sink.raw_motion &&
+        (dx != 0 || dy != 0))
+      watch.sink.raw_motion(dx, dy);
+    return;
+  }
+  if (watch.drop != nullptr) {
+    std::vector<std::string> paths;
+    // A disabled window takes no drop.
+    bool accepting = !owner_input_blocked(CurrentTime);
+    if (drop_target_handle(watch.drop, e, accepting, paths)) {
+      if (!paths.empty() && watch.sink.files_dropped) watch.sink.files_dropped(paths);
+      return;
+    }
+  }
   if (e.xany.window != watch.window) return;
   if (is_input_event(e.type) && owner_input_blocked(event_time(e))) return;
   switch (e.type) {
@@ -331,6 +350,9 @@ void attach_program_window(unsigned long window, const window_event_sink& sink) 
   XkbSetDetectableAutoRepeat(watch.own, True, nullptr);
   unsigned mask = XkbKeysymToModifiers(watch.own, XK_Num_Lock);
   if (mask != 0) watch.num_lock_mask = mask;
+  int opcode = -1;
+  if (raw_motion_select(watch.own, opcode)) watch.xi_opcode = opcode;
+  watch.drop = drop_target_attach(watch.own, watch.window);
   watched_window.store(window, std::memory_order_relaxed);
   take_over_input();
 }

@@ -8,10 +8,13 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "x11_session.h"
+#include "xdnd_source.h"
 
 namespace {
 
@@ -228,12 +231,52 @@ TEST_F(ProbeWindow, AnOwnedBoxDropsTheWindowsKeysAndClicksUntilItCloses) {
   s.focus(s.window);
   press({}, "8");
   click(4, 6);
-  std::vector<std::string> lines = lines_until_marker();
+  std::vector<std::string> lines;
+  // The pointer moves of the clicks also report raw movement; not looked at here.
+  for (const std::string& line : lines_until_marker())
+    if (line[0] != 'R') lines.push_back(line);
   std::vector<std::string> expected = {"S 2 1 0", "S 2 0 0", "A 6",      "C 56 1 0",
                                        "C 56 0 0", "B 0 0 4 6",         "B 0 1 4 6"};
   // The F2 release may reach the window before or after the box maps.
   if (!lines.empty() && lines.size() == expected.size() - 1) expected.erase(expected.begin() + 1);
   EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ProbeWindow, RawMotionAndDroppedFilesReachTheHookSources) {
+  // Raw movement while the window has the focus, each move as made.
+  XTestFakeRelativeMotionEvent(display(), 5, -3, CurrentTime);
+  XTestFakeRelativeMotionEvent(display(), -20, 0, CurrentTime);
+  XSync(display(), False);
+  EXPECT_EQ(lines_until_marker(), std::vector<std::string>({"R 5 -3", "R -20 0"}));
+
+  // Two real files dropped from a drag source on another connection.
+  char folder_template[] = "/tmp/zw-drop-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const std::string folder = folder_template;
+  const std::vector<std::string> paths = {folder + "/Zinsen 2026.txt",
+                                          folder + "/Zinsätze für Müller.txt"};
+  for (const auto& p : paths) std::ofstream(p) << "1000\n";
+  xdnd_outcome outcome = xdnd_drop(server->name, s.window, uri_list_for(paths));
+  EXPECT_TRUE(outcome.accepted) << outcome.error;
+  EXPECT_TRUE(outcome.finished_accepted) << outcome.error;
+  EXPECT_EQ(lines_until_marker(), std::vector<std::string>({"D " + paths[0], "D " + paths[1]}));
+
+  // While an owned box is open, neither counts.
+  press({}, "F2");
+  unsigned long box = s.find_window("Probe box", 5000);
+  ASSERT_NE(box, 0u);
+  s.focus(s.window);
+  XTestFakeRelativeMotionEvent(display(), 7, 7, CurrentTime);
+  XSync(display(), False);
+  outcome = xdnd_drop(server->name, s.window, uri_list_for(paths));
+  EXPECT_FALSE(outcome.accepted);
+  s.focus(box);
+  s.tap("y");
+  ASSERT_TRUE(wait_for_line("A 6", 5000));
+  s.focus(s.window);
+  std::vector<std::string> lines = lines_until_marker();
+  for (const auto& line : lines) EXPECT_TRUE(line[0] != 'R' && line[0] != 'D') << line;
+  std::filesystem::remove_all(folder);
 }
 
 // ---- the real program ----------------------------------------------------------

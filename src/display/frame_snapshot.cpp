@@ -65,6 +65,8 @@ struct snapshot_memory {
   uint32_t frame_palette[256] = {};
   int32_t cursor_phase = 0;
   int32_t char_blink_phase = 0;
+  // Whether the attribute's top bit meant blinking in the last text frame.
+  bool blinking = true;
   int32_t cursor_column = -1;  // 0-based cursor cell of the last text frame
   int32_t cursor_row = -1;
   // Whether the last text frame painted the cursor: a hidden cursor's
@@ -273,7 +275,9 @@ bool build_text_frame(display_frame& frame, int32_t width, int32_t height) {
     // Phases and cursor count only where they change what is seen: a hidden
     // cursor or a page without blinking cells keeps the frame as it is.
     if (cursor_shown != memory.cursor_shown || (cursor_shown && cursor_moved)) changed = true;
-    if (char_blink_phase != memory.char_blink_phase && blinking &&
+    // Turning blinking on or off changes every cell with the top attribute
+    // bit, whatever the phase.
+    if (((char_blink_phase != memory.char_blink_phase && blinking) || blinking != memory.blinking) &&
         page_has_blinking_cell(cells, cell_bytes))
       changed = true;
   } else {
@@ -304,7 +308,8 @@ bool build_text_frame(display_frame& frame, int32_t width, int32_t height) {
 
   const bool cursor_phase_changed = cursor_phase != memory.cursor_phase;
   const bool cursor_visibility_changed = cursor_shown != memory.cursor_shown;
-  const bool blink_phase_changed = char_blink_phase != memory.char_blink_phase;
+  const bool blink_phase_changed =
+      char_blink_phase != memory.char_blink_phase || blinking != memory.blinking;
   uint8_t* old_cells = memory.previous_cells;
   const uint32_t* palette = memory.frame_palette;
   for (int32_t row = 0; row < rows; ++row) {
@@ -347,6 +352,7 @@ bool build_text_frame(display_frame& frame, int32_t width, int32_t height) {
 
   memory.cursor_phase = cursor_phase;
   memory.char_blink_phase = char_blink_phase;
+  memory.blinking = blinking;
   memory.cursor_column = cursor_column;
   memory.cursor_row = cursor_row;
   memory.cursor_shown = cursor_shown;

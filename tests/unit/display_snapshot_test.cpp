@@ -310,6 +310,29 @@ TEST_F(SnapshotTest, CursorStaysInItsOwnColourOverAHiddenBlinkingCharacter) {
   }
 }
 
+TEST_F(SnapshotTest, TurningBlinkingOffShowsAHiddenCharacterAndOnAgainHidesIt) {
+  put(0, 0, 0xDB, 0x8E);  // blinking yellow block on black
+  set_phase(1);
+  int built = pass_and_take();
+  ASSERT_GE(built, 0);
+  EXPECT_EQ(count_mismatches(frame_ring[built], font16, 1, true), 0);  // hidden
+  blink_enabled.store(0);
+  built = pass_and_take();
+  ASSERT_GE(built, 0) << "no frame after blinking was turned off";
+  // The top bit is now a bright background: the block shows on dark grey.
+  EXPECT_EQ(count_mismatches(frame_ring[built], font16, 1, false), 0);
+  // Phases no longer matter while blinking is off.
+  set_phase(0);
+  EXPECT_LT(pass_and_take(), 0);
+  set_phase(1);
+  EXPECT_LT(pass_and_take(), 0);
+  blink_enabled.store(1);
+  built = pass_and_take();
+  ASSERT_GE(built, 0) << "no frame after blinking was turned on again";
+  EXPECT_EQ(count_mismatches(frame_ring[built], font16, 1, true), 0);
+  blink_enabled.store(1);
+}
+
 TEST_F(SnapshotTest, WithoutBlinkingAttributeF1IsColourOneOnFifteenInBothPhases) {
   blink_enabled.store(0);
   put(0, 0, 'W', 0xF1);

@@ -128,19 +128,16 @@ TEST_F(CalculatorWindow, ResultRowsAndRepeatAndEnd) {
 
 TEST_F(CalculatorWindow, RefusedKeysNeverAppear) {
   start();
-  // Letters, a plus sign, a second point, a comma in a one-field line.
-  s.type("x+1.5.,a-");
-  sleep_ms(150);
-  decoded_screen d = s.screen();
-  EXPECT_EQ(d.row(3), "Anfangskapital? 1.5");
-  s.type("\b\b\b");
-  sleep_ms(150);
-  EXPECT_EQ(s.screen().row(3), "Anfangskapital?");
+  // Letters, a plus sign, a second point, a comma in a one-field line; the
+  // 7 typed last shows that every key before it was handled.
+  s.type("x+1.5.,a-7");
+  ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital? 1.57")) << dump();
+  s.type("\b\b\b\b");
+  ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital?")) << dump();
   s.tap("Up");
   s.tap("F1");
   s.type("12");
-  sleep_ms(150);
-  EXPECT_EQ(s.screen().row(3), "Anfangskapital? 12");
+  EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 12")) << dump();
   s.send_delete_window(s.window);
   expect_clean_exit();
 }
@@ -150,8 +147,10 @@ TEST_F(CalculatorWindow, CursorBlinksOnlyInItsCell) {
   int w = 0, h = 0;
   std::vector<uint32_t> first = s.grab(s.window, w, h);
   bool saw_change = false;
-  for (int i = 0; i < 6 && !saw_change; ++i) {
-    sleep_ms(150);
+  // The phase turns about every 260 ms; a few seconds cover a loaded machine.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (!saw_change && std::chrono::steady_clock::now() < deadline) {
+    sleep_ms(40);
     std::vector<uint32_t> next = s.grab(s.window, w, h);
     ASSERT_EQ(next.size(), first.size());
     for (int y = 0; y < h; ++y)
@@ -187,13 +186,10 @@ TEST_F(CalculatorWindow, PauseStopsTheEchoUntilTheNextKey) {
   s.type("12");
   ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital? 12"));
   s.tap("Pause");
-  sleep_ms(100);
   s.type("3");
-  sleep_ms(300);
-  // The 3 only resumed the program and was not typed.
-  EXPECT_EQ(s.screen().row(3), "Anfangskapital? 12");
   s.type("4");
-  EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 124", 2000)) << dump();
+  // The 3 only resumed the program and was not typed; the 4 was.
+  EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 124")) << dump();
   s.send_delete_window(s.window);
   expect_clean_exit();
 }
@@ -202,36 +198,48 @@ TEST_F(CalculatorWindow, AltEnterCyclesFullScreenAndBackToTheWindow) {
   start();
   s.type("12");
   ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital? 12"));
-  auto size_after = [&](int presses) {
-    for (int i = 0; i < presses; ++i) {
-      s.tap_with("Alt_L", "Return");
-      sleep_ms(150);
-    }
-    sleep_ms(400);
+  auto press_alt_enter = [&](int presses) {
+    for (int i = 0; i < presses; ++i) s.tap_with("Alt_L", "Return");
+  };
+  auto wait_for_size = [&](int width, int height) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int w = 0, h = 0;
-    s.client_size(s.window, w, h);
-    return std::make_pair(w, h);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (s.client_size(s.window, w, h) && w == width && h == height) return true;
+      sleep_ms(20);
+    }
+    return false;
+  };
+  // The bar above a 1280 x 800 view is black throughout (stretched, the
+  // title would be there), and the title shows in the view below it.
+  auto aspect_view_shown = [&]() {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = s.grab(s.window, w, h);
+    if (px.size() != 1280u * 1024u) return false;
+    for (int y = 0; y < 112; ++y)
+      for (int x = 0; x < w; ++x)
+        if (px[y * w + x] != 0) return false;
+    for (int y = 112; y < 112 + 2 * 16; ++y)  // row 1 scaled by 2
+      for (int x = 0; x < 200; ++x)
+        if (px[y * w + x] != 0) return true;
+    return false;
   };
   // Mode 1 takes the whole screen; the smooth step and mode 2 keep it.
-  EXPECT_EQ(size_after(1), std::make_pair(1280, 1024));
-  // Mode 2 keeps the 1.6 : 1 aspect: 1280 x 800 in the middle, black
-  // bars above and below.
-  EXPECT_EQ(size_after(2), std::make_pair(1280, 1024));
-  int w = 0, h = 0;
-  std::vector<uint32_t> px = s.grab(s.window, w, h);
-  ASSERT_EQ(px.size(), 1280u * 1024u);
-  // The bar above the view is black throughout (stretched, the title would
-  // be there).
-  bool bar_black = true;
-  for (int y = 0; y < 112; ++y)
-    for (int x = 0; x < w; ++x) bar_black = bar_black && px[y * w + x] == 0;
-  EXPECT_TRUE(bar_black);
-  bool text_in_view = false;
-  for (int y = 112; y < 112 + 2 * 16 && !text_in_view; ++y)  // row 1 scaled by 2
-    for (int x = 0; x < 200; ++x) text_in_view = text_in_view || px[y * w + x] != 0;
-  EXPECT_TRUE(text_in_view);
+  press_alt_enter(1);
+  EXPECT_TRUE(wait_for_size(1280, 1024));
+  // Mode 2 keeps the 1.6 : 1 aspect: 1280 x 800 in the middle, black bars
+  // above and below.
+  press_alt_enter(2);
+  bool shown = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!shown && std::chrono::steady_clock::now() < deadline) {
+    shown = aspect_view_shown();
+    if (!shown) sleep_ms(40);
+  }
+  EXPECT_TRUE(shown);
   // Two more steps: back to the 640 x 400 window, still typing.
-  EXPECT_EQ(size_after(2), std::make_pair(640, 400));
+  press_alt_enter(2);
+  EXPECT_TRUE(wait_for_size(640, 400));
   s.move_to_origin(s.window);
   s.focus(s.window);
   s.type("3");

@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "platform/private/platform_state.h"
+#include "platform/private/x11_window_system.h"
 
 namespace platform {
 
@@ -31,6 +32,7 @@ struct error_handler_installer {
   error_handler_installer() {
     XInitThreads();
     XSetErrorHandler(ignore_x_error);
+    install_display_loss_handler();
   }
 };
 

@@ -318,6 +318,13 @@ void set_dialog_hints(Display* d, Window w, Window owner, const char* caption,
   if (style & MB_SYSTEMMODAL) states.push_back(XInternAtom(d, "_NET_WM_STATE_ABOVE", False));
   if (!states.empty()) set_atom_list(d, w, "_NET_WM_STATE", states);
 
+  // Frame functions and decorations: move and close only, no maximise or
+  // minimise for a box of fixed size.
+  const long frame_hints[5] = {1 | 2, 4 | 32, 2 | 8 | 16, 0, 0};
+  Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(d, w, motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(frame_hints), 5);
+
   long pid = static_cast<long>(getpid());
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pid), 1);
@@ -385,7 +392,11 @@ int run_message_box(Display* d, Window owner, const char* text, const char* capt
   }
   buttons_w += button_gap * static_cast<int>(buttons.size() - 1);
 
-  const int width = std::max({text_w, buttons_w, text_min_width}) + 2 * margin;
+  // Wide enough for the caption too, beside the frame's buttons (title
+  // fonts are often bold: a tenth more).
+  const std::string caption_utf8 = to_utf8(caption);
+  const int title_w = font.width(caption_utf8) * 11 / 10 + 100 - 2 * margin;
+  const int width = std::max({text_w, buttons_w, text_min_width, title_w}) + 2 * margin;
   const int height = margin + text_h + 18 + body_h + margin - 4;
   // The buttons sit at the bottom right, in reading order.
   int bx = width - margin - buttons_w - ring_room;
@@ -403,7 +414,7 @@ int run_message_box(Display* d, Window owner, const char* text, const char* capt
   attributes.event_mask = ExposureMask | KeyPressMask | StructureNotifyMask | PropertyChangeMask;
   Window w = XCreateWindow(d, root, x, y, width, height, 0, CopyFromParent, InputOutput,
                            CopyFromParent, CWBackPixel | CWEventMask, &attributes);
-  set_dialog_hints(d, w, owner, caption, to_utf8(caption), style, x, y, width, height);
+  set_dialog_hints(d, w, owner, caption, caption_utf8, style, x, y, width, height);
   Atom wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
   Atom wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(d, w, &wm_delete, 1);

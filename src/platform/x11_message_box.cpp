@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -318,9 +319,11 @@ void set_dialog_hints(Display* d, Window w, Window owner, const char* caption,
   if (style & MB_SYSTEMMODAL) states.push_back(XInternAtom(d, "_NET_WM_STATE_ABOVE", False));
   if (!states.empty()) set_atom_list(d, w, "_NET_WM_STATE", states);
 
-  // Frame functions and decorations: move and close only, no maximise or
-  // minimise for a box of fixed size.
-  const long frame_hints[5] = {1 | 2, 4 | 32, 2 | 8 | 16, 0, 0};
+  // Frame functions and decorations: no maximise or minimise for a box of
+  // fixed size, and no close button on a Yes/No box, which cannot be
+  // cancelled.
+  const bool can_close = (style & 0xF) != MB_YESNO;
+  const long frame_hints[5] = {1 | 2, 4 | (can_close ? 32 : 0), 2 | 8 | 16, 0, 0};
   Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
   XChangeProperty(d, w, motif, motif, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(frame_hints), 5);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
@@ -72,12 +73,13 @@ class MessageBoxWindow : public ::testing::Test {
   }
 
   // Starts the probe; returns once its box is on the screen with the focus.
-  Window open_box(Window box_owner, unsigned style) {
+  Window open_box(Window box_owner, unsigned style, std::vector<std::string> env = {}) {
+    env.push_back("DISPLAY=" + server->name);
     answer = std::async(std::launch::async, [=, this] {
       return run_child(ZW_MESSAGE_BOX_PROBE_PATH,
                        {std::to_string(box_owner), std::to_string(style), "First line\nSecond line",
                         caption},
-                       "", 20000, {"DISPLAY=" + server->name});
+                       "", 20000, env);
     });
     Window box = s.find_window(caption, 8000);
     EXPECT_NE(box, 0u) << "no box appeared";
@@ -367,6 +369,21 @@ TEST_F(MessageBoxWindow, PlacedOverItsOwnerOrTheScreenAndKeptOnIt) {
       owner = 0;
     }
   }
+}
+
+TEST_F(MessageBoxWindow, WithoutAnyXftFontTheBoxStillShowsAndAnswers) {
+  // A font configuration that knows no fonts: the core font takes over.
+  std::string config = ::testing::TempDir() + "no_fonts.conf";
+  FILE* f = std::fopen(config.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n", f);
+  std::fclose(f);
+  Window box = open_box(0, yes_no, {"FONTCONFIG_FILE=" + config});
+  ASSERT_NE(box, 0u);
+  EXPECT_NE(button(box, "No"), 0u);
+  s.tap("Tab");
+  s.tap("Return");
+  EXPECT_EQ(result(), 7);
 }
 
 TEST_F(MessageBoxWindow, OwnerInputIsBlockedFromOpeningToClosing) {

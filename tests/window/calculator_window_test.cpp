@@ -6,61 +6,14 @@
 #include <chrono>
 #include <thread>
 
-#include "x11_session.h"
+#include "window_fixture.h"
 
 namespace {
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-class CalculatorWindow : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server = new xvfb_server;
-    ASSERT_TRUE(server->start()) << "Xvfb did not start";
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
+using CalculatorWindow = calculator_window_test;
 
-  // Starts the program and waits for the first prompt.
-  void start() {
-    ASSERT_TRUE(s.start(program_under_test(), server->name));
-    s.move_to_origin(s.window);
-    s.focus(s.window);
-    ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital?", 8000)) << dump();
-  }
-
-  // Types one round's inputs, each line ended with Enter.
-  void type_round(const std::string& capital, const std::string& rate, const std::string& periods,
-                  const std::string& term) {
-    s.type(capital + "\n");
-    ASSERT_TRUE(s.wait_for_row(4, "Nominalzinsfuss?")) << dump();
-    s.type(rate + "\n");
-    ASSERT_TRUE(s.wait_for_row(5, "Abrechnungsperiode?")) << dump();
-    s.type(periods + "\n");
-    ASSERT_TRUE(s.wait_for_row(6, "Anzahl der Jahre?")) << dump();
-    s.type(term + "\n");
-  }
-
-  void expect_clean_exit(int timeout_ms = 3000) {
-    ASSERT_TRUE(s.wait_exit(timeout_ms)) << "the program did not end\n" << dump();
-    EXPECT_EQ(s.exit_status, 0);
-    EXPECT_EQ(s.exit_signal, 0);
-    EXPECT_EQ(s.stderr_text, "");
-  }
-
-  std::string dump() {
-    decoded_screen d = s.screen();
-    std::string text;
-    for (int r = 1; r <= 25; ++r) text += "|" + d.row(r) + "\n";
-    return text;
-  }
-
-  static xvfb_server* server;
-  program_session s;
-};
-xvfb_server* CalculatorWindow::server = nullptr;
 
 TEST_F(CalculatorWindow, StartUpScreenShowsTitleAndFirstPromptWithCursor) {
   start();

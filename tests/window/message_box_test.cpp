@@ -19,7 +19,7 @@
 #include "child_process.h"
 #include "platform/platform.h"
 #include "platform/private/x11_window_system.h"
-#include "x11_session.h"
+#include "window_fixture.h"
 
 #ifndef ZW_MESSAGE_BOX_PROBE_PATH
 #define ZW_MESSAGE_BOX_PROBE_PATH "message_box_probe"
@@ -37,17 +37,8 @@ struct rect {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
-class MessageBoxWindow : public ::testing::Test {
+class MessageBoxWindow : public private_display_test {
  protected:
-  static void SetUpTestSuite() {
-    server = new xvfb_server;
-    ASSERT_TRUE(server->start()) << "Xvfb did not start";
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
   void SetUp() override {
     s.display = XOpenDisplay(server->name.c_str());
     ASSERT_NE(s.display, nullptr);
@@ -181,13 +172,11 @@ class MessageBoxWindow : public ::testing::Test {
     return n;
   }
 
-  static xvfb_server* server;
   program_session s;  // only its display connection and helpers: no program runs
   Display* d = nullptr;
   Window owner = 0;
   std::future<child_result> answer;
 };
-xvfb_server* MessageBoxWindow::server = nullptr;
 
 struct key_case {
   const char* name;

@@ -4,23 +4,12 @@
 
 #include <chrono>
 
-#include "x11_session.h"
+#include "window_fixture.h"
 
 namespace {
 
-class WindowTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server = new xvfb_server;
-    ASSERT_TRUE(server->start()) << "Xvfb did not start";
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  static xvfb_server* server;
-};
-xvfb_server* WindowTest::server = nullptr;
+using WindowTest = private_display_test;
+
 
 TEST_F(WindowTest, UntitledWindowOf640By400) {
   program_session s;

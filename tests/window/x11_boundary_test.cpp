@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "x11_session.h"
+#include "window_fixture.h"
 #include "xdnd_source.h"
 
 namespace {
@@ -24,50 +24,9 @@ void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 
 std::string probe_path() { return ZW_WINDOW_PROBE_PATH; }
 
-class X11Boundary : public ::testing::Test {
+class X11Boundary : public calculator_window_test {
  protected:
-  static void SetUpTestSuite() {
-    server = new xvfb_server;
-    ASSERT_TRUE(server->start()) << "Xvfb did not start";
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
   Display* display() { return static_cast<Display*>(s.display); }
-
-  void start_program(const std::vector<std::string>& args = {}) {
-    ASSERT_TRUE(s.start(program_under_test(), server->name, args));
-    s.move_to_origin(s.window);
-    s.focus(s.window);
-    ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital?", 8000)) << dump();
-  }
-
-  void type_round(const std::string& capital, const std::string& rate, const std::string& periods,
-                  const std::string& term) {
-    s.type(capital + "\n");
-    ASSERT_TRUE(s.wait_for_row(4, "Nominalzinsfuss?")) << dump();
-    s.type(rate + "\n");
-    ASSERT_TRUE(s.wait_for_row(5, "Abrechnungsperiode?")) << dump();
-    s.type(periods + "\n");
-    ASSERT_TRUE(s.wait_for_row(6, "Anzahl der Jahre?")) << dump();
-    s.type(term + "\n");
-  }
-
-  void expect_clean_exit(int timeout_ms = 3000) {
-    ASSERT_TRUE(s.wait_exit(timeout_ms)) << "the program did not end\n" << dump();
-    EXPECT_EQ(s.exit_status, 0);
-    EXPECT_EQ(s.exit_signal, 0);
-    EXPECT_EQ(s.stderr_text, "");
-  }
-
-  std::string dump() {
-    decoded_screen d = s.screen();
-    std::string text;
-    for (int r = 1; r <= 25; ++r) text += "|" + d.row(r) + "\n";
-    return text;
-  }
 
   void click(int x, int y, unsigned button = 1) {
     XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
@@ -75,11 +34,7 @@ class X11Boundary : public ::testing::Test {
     XTestFakeButtonEvent(display(), button, False, CurrentTime);
     XSync(display(), False);
   }
-
-  static xvfb_server* server;
-  program_session s;
 };
-xvfb_server* X11Boundary::server = nullptr;
 
 // ---- the probe window: what the platform hands over -------------------------
 
@@ -282,7 +237,7 @@ TEST_F(ProbeWindow, RawMotionAndDroppedFilesReachTheHookSources) {
 // ---- the real program ----------------------------------------------------------
 
 TEST_F(X11Boundary, KeysTypedIntoTheWindowDuringTheErrorDialogLeaveNoTrace) {
-  start_program();
+  start();
   type_round("1000", "-300", "1", "0,6");
   unsigned long box = s.find_window("Unhandled Error #5 - zukunftswert", 5000);
   ASSERT_NE(box, 0u) << dump();
@@ -306,7 +261,7 @@ TEST_F(X11Boundary, KeysTypedIntoTheWindowDuringTheErrorDialogLeaveNoTrace) {
 }
 
 TEST_F(X11Boundary, CloseDuringTheErrorDialogWaitsForTheAnswerThenEnds) {
-  start_program();
+  start();
   type_round("1000", "-300", "1", "0,6");
   unsigned long box = s.find_window("Unhandled Error #5 - zukunftswert", 5000);
   ASSERT_NE(box, 0u) << dump();
@@ -319,7 +274,7 @@ TEST_F(X11Boundary, CloseDuringTheErrorDialogWaitsForTheAnswerThenEnds) {
 }
 
 TEST_F(X11Boundary, CtrlEnterAndCtrlBackspaceDoNothingInAnInputLine) {
-  start_program();
+  start();
   s.type("12");
   ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital? 12")) << dump();
   s.tap_with("Control_L", "Return");
@@ -333,7 +288,7 @@ TEST_F(X11Boundary, CtrlEnterAndCtrlBackspaceDoNothingInAnInputLine) {
 
 TEST_F(X11Boundary, TheDialogOpensOnTheDisplayNamedOnTheCommandLine) {
   s.set_display_variable = false;
-  start_program({"-display", server->name});
+  start({"-display", server->name});
   type_round("1000", "-300", "1", "0,6");
   unsigned long box = s.find_window("Unhandled Error #5 - zukunftswert", 5000);
   ASSERT_NE(box, 0u) << dump() << s.stderr_so_far();
@@ -345,7 +300,7 @@ TEST_F(X11Boundary, TheDialogOpensOnTheDisplayNamedOnTheCommandLine) {
 }
 
 TEST_F(X11Boundary, AKeyRightAfterPauseOnlyResumes) {
-  start_program();
+  start();
   for (int i = 0; i < 50; ++i) {
     // Pause and the digit leave in one request.
     s.key("Pause", true);

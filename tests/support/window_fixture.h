@@ -1,0 +1,33 @@
+// Fixtures of the window tests: one private Xvfb display for a test suite,
+// and the calculator started on it, as a user meets it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "x11_session.h"
+
+// A private X display for every test of the suite.
+class private_display_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  static xvfb_server* server;
+};
+
+// The real program on the suite's display.
+class calculator_window_test : public private_display_test {
+ protected:
+  // Starts the program and waits for the first prompt.
+  void start(const std::vector<std::string>& args = {});
+  // Types one round's inputs, each line ended with Enter.
+  void type_round(const std::string& capital, const std::string& rate, const std::string& periods,
+                  const std::string& term);
+  // Status 0, no signal, nothing on standard error.
+  void expect_clean_exit(int timeout_ms = 3000);
+  // The screen as text, one row a line, for failure messages.
+  std::string dump();
+
+  program_session s;
+};

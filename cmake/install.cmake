@@ -53,9 +53,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/zukunftswert/zukunftswert)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Zukunftswert asks for the initial capital, the nominal interest rate, the
+# The summary above is the first line; this is the long description.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Zukunftswert asks for the initial capital, the nominal interest rate, the
 settlement periods per year and the term in years and months, and prints
 the future value of the investment rounded to cents. It runs in a
 640 x 400 window that behaves like an 80 x 25 text terminal, with German

@@ -1,6 +1,8 @@
 // The program file asked for its version or its usage: answered on standard
 // output before any window opens (so it works without a display); any other
 // command line reaches the program unchanged.
+#include "runtime/program_info.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "child_process.h"
-#include "runtime/program_info.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ TEST(ProgramInfo, VersionAndHelpAnswerWithoutADisplay) {
     const char* argument;
     std::string expected;
   };
-  const asked cases[] = {{"--version", program_version_text()},
-                         {"--help", program_help_text()}};
+  const asked cases[] = {{"--version", program_version_text()}, {"--help", program_help_text()}};
   for (const asked& c : cases) {
     child_result r = run_child(ZW_PROGRAM_PATH, {c.argument}, "", 5000, no_display);
     EXPECT_FALSE(r.timed_out) << c.argument;
@@ -37,9 +37,13 @@ TEST(ProgramInfo, VersionAndHelpAnswerWithoutADisplay) {
 TEST(ProgramInfo, EveryOtherCommandLineReachesTheProgram) {
   // The program starts and fails for want of a display, as it does with no
   // arguments; nothing is printed on standard output.
-  const std::vector<std::vector<std::string>> lines = {
-      {"--help", "extra"}, {"extra", "--help"}, {"--version", "--help"}, {"-h"}, {"--HELP"},
-      {"--help="},         {""}};
+  const std::vector<std::vector<std::string>> lines = {{"--help", "extra"},
+                                                       {"extra", "--help"},
+                                                       {"--version", "--help"},
+                                                       {"-h"},
+                                                       {"--HELP"},
+                                                       {"--help="},
+                                                       {""}};
   for (const auto& args : lines) {
     std::string shown = args.empty() ? "" : args[0] + (args.size() > 1 ? " " + args[1] : "");
     child_result r = run_child(ZW_PROGRAM_PATH, args, "", 10000, no_display);

@@ -36,8 +36,8 @@ std::vector<unsigned long> cardinals(Display* d, Window w, const char* name) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<unsigned long> values;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 20, False, XA_CARDINAL,
-                         &type, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 20, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
       type == XA_CARDINAL && format == 32) {
     const long* longs = reinterpret_cast<const long*>(data);
     for (unsigned long i = 0; i < count; ++i)
@@ -142,9 +142,8 @@ TEST_F(WindowIdentity, ClassPidIconAndFixedSizeWhileWindowed) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     s.tap_with("Alt_L", "Return");
   }
-  EXPECT_TRUE(eventually([&] {
-    return s.client_size(s.window, width, height) && width == 640 && height == 400;
-  }));
+  EXPECT_TRUE(eventually(
+      [&] { return s.client_size(s.window, width, height) && width == 640 && height == 400; }));
   EXPECT_TRUE(eventually([&] { return limits_of(d, w).fixed_640x400(); }));
   EXPECT_EQ(s.window_title(s.window), "Untitled");
 

@@ -2,7 +2,10 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench package clean
+
+# No "Entering directory" lines from the make that CMake runs.
+MAKEFLAGS += --no-print-directory
 
 all: build
 
@@ -15,7 +18,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the program: the tests are built by `make test`.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target zukunftswert
 	./$(BUILD)/zukunftswert
 
 test: build
@@ -26,6 +31,11 @@ bench: deps
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/bench_*; do echo "== $$b"; $$b; done
 	@bash bench/measure_process.sh
+
+# The Debian package, from the program and its data alone.
+package: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target zukunftswert zw_data
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench

@@ -9,11 +9,16 @@ packages=(
   libx11-dev libxtst-dev libxi-dev libxft-dev libfontconfig-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 # Regenerating the glyph tables (tools/make_glyphs.py) also needs the font
 # and its rasteriser; the build itself does not.
 if [ "${1:-}" = "--glyph-generator" ]; then
   packages+=(python3 python3-freetype fonts-pc)
+fi
+# Redrawing the icons (tools/make_icons.py) needs python3 and rsvg-convert.
+if [ "${1:-}" = "--icon-generator" ]; then
+  packages+=(python3 librsvg2-bin)
 fi
 
 missing=()

@@ -27,6 +27,7 @@
 #include "display/handle_list.h"
 #include "display/private/render_state.h"
 #include "errors/errors.h"
+#include "platform/platform.h"
 #include "runtime/startup.h"
 
 handle_list* hardware_img_list = nullptr;
@@ -419,10 +420,14 @@ void fit_window_to_frame(int32_t frame_width, int32_t frame_height) {
         r.reshape_pending = 1;
         window_layer.reshape_window(frame_width, frame_height);
         window_layer.post_redisplay();
+        platform::set_window_size_fixed(true);
       }
       r.fullscreen_mode = 0;
     } else {
-      if (r.fullscreen_mode == 0) window_layer.full_screen();
+      if (r.fullscreen_mode == 0) {
+        platform::set_window_size_fixed(false);
+        window_layer.full_screen();
+      }
       r.fullscreen_mode = r.fullscreen_request;
     }
     r.fullscreen_request = -1;

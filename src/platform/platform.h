@@ -97,6 +97,10 @@ void detach_program_window();
 // Arms the window library's timer and tells the loop when it is due.
 void schedule_window_timer(unsigned delay_ms, void (*callback)(int), int value);
 
+// Windowed, the program window keeps its 640 x 400 and window managers offer
+// no resizing (fixed); full screen, it may take any size (not fixed).
+void set_window_size_fixed(bool fixed);
+
 // Reads the window library's own display option ("-display NAME") from the
 // command line, so that connections opened before the window use it too.
 void note_display_argument(int argc, char** argv);

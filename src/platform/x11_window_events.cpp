@@ -346,6 +346,7 @@ void attach_program_window(unsigned long window, const window_event_sink& sink) 
   display_name() = display_in_use.c_str();
   watch.own = XOpenDisplay(display_in_use.c_str());
   if (watch.own == nullptr) return;
+  set_window_identity(watch.own, watch.window);
   // Held keys repeat as presses only, as the system's own key messages do.
   XkbSetDetectableAutoRepeat(watch.own, True, nullptr);
   unsigned mask = XkbKeysymToModifiers(watch.own, XK_Num_Lock);

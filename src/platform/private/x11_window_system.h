@@ -55,3 +55,14 @@ bool raw_motion_read(Display* d, int xi_opcode, XEvent& event, int32_t& dx, int3
 void install_display_loss_handler();
 
 }  // namespace platform
+
+namespace platform {
+
+// ---- the window's identity ---------------------------------------------------
+// Names the program window for window managers and taskbars: its class
+// (zukunftswert / Zukunftswert, as the desktop entry's StartupWMClass), the
+// process id, the built-in icon, and a fixed 640 x 400 size (minimum and
+// maximum alike). The title is left alone. Flushes d.
+void set_window_identity(Display* d, Window w);
+
+}  // namespace platform

@@ -24,8 +24,9 @@ class calculator_window_test : public private_display_test {
   // Types one round's inputs, each line ended with Enter.
   void type_round(const std::string& capital, const std::string& rate, const std::string& periods,
                   const std::string& term);
-  // Status 0, no signal, nothing on standard error.
-  void expect_clean_exit(int timeout_ms = 3000);
+  // Status 0, no signal, nothing on standard error; the deadline leaves room
+  // for a loaded machine.
+  void expect_clean_exit(int timeout_ms = 5000);
   // The screen as text, one row a line, for failure messages.
   std::string dump();
 

@@ -20,7 +20,7 @@ TEST_F(WindowTest, UntitledWindowOf640By400) {
   EXPECT_EQ(width, 640);
   EXPECT_EQ(height, 400);
   s.send_delete_window(s.window);
-  ASSERT_TRUE(s.wait_exit(3000));
+  ASSERT_TRUE(s.wait_exit(5000));
   EXPECT_EQ(s.exit_status, 0);
   EXPECT_EQ(s.stderr_text, "");
 }

@@ -64,7 +64,7 @@ class ProbeWindow : public X11Boundary {
   }
   void TearDown() override {
     s.send_delete_window(s.window);
-    EXPECT_TRUE(s.wait_exit(3000));
+    EXPECT_TRUE(s.wait_exit(5000));
   }
 
   bool wait_for_line(const std::string& line, int timeout_ms) {

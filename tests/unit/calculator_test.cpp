@@ -172,6 +172,10 @@ TEST_F(ChainStateCheck, WithoutAUsableStateFileTheDirectoryStaysAndTheMarkerGoes
   };
   for (auto& c : cases) {
     c.make();
+    // Only the unreachable directory is read; everything else reads as none.
+    EXPECT_EQ(read_chain_state_directory("chain12a.tmp"),
+              std::string(c.name) == "directory that cannot be entered" ? "/nonexistent/zw-chain" : "")
+        << c.name;
     set_command_line("prog (unique-tag:=/@*$+-)chain12a.tmp");
     chain_state_check();
     EXPECT_EQ(current_directory(), base) << c.name;

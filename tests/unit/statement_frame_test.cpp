@@ -24,14 +24,25 @@ void other_key_handler() { ran += 'X'; }
 void numbered_handler() { ran += 'N'; }
 void timer_handler() { ran += 'T'; }
 
-// Each enters the dispatch again from inside its first call.
+// Each enters the dispatch again from inside its first call; brackets show
+// what ran inside.
+int key_calls = 0;
+int numbered_calls = 0;
 void reentrant_key_handler() {
   ran += 'K';
-  if (ran.size() == 1) dispatch_events();
+  if (key_calls++ == 0) {
+    ran += '[';
+    dispatch_events();
+    ran += ']';
+  }
 }
 void reentrant_numbered_handler() {
   ran += 'N';
-  if (ran.size() == 2) dispatch_events();
+  if (numbered_calls++ == 0) {
+    ran += '(';
+    dispatch_events();
+    ran += ')';
+  }
 }
 
 template <typename Predicate>
@@ -155,10 +166,11 @@ TEST_F(StatementFrame, GuardsKeepAHandlerFromBeingEnteredAgainWhileItRuns) {
   device_table[1].type = 1;
   key_slot(9, reentrant_key_handler, 2);
   numbered_slot(4, reentrant_numbered_handler, 2);
+  key_calls = numbered_calls = 0;
   // The key handler's inner dispatch runs the numbered events but not the
   // key slot again; the numbered handler's inner dispatch runs neither.
   dispatch_events();
-  EXPECT_EQ(ran, "KNNK");
+  EXPECT_EQ(ran, "K[N()N]K");
   EXPECT_EQ(key_event_table[9].pending, 0);
   EXPECT_EQ(numbered_event_table[4].pending, 0);
 }

@@ -622,12 +622,14 @@ TEST_F(StringStore, TakingOverAnOlderTemporaryLeavesATombstoneOnTopAndDropsTheTe
 TEST_F(StringStore, SweepEndsBelowTheMarkWhenTombstonesLieUnderIt) {
   rt_string* v = variable("v");
   const uint32_t base = temporary_mark();
-  rt_string* x = string_from_literal("x");  // slot base
-  rt_string* y = owning_temporary("yy");    // slot base + 1
-  string_free(x);                           // a tombstone under y
-  string_assign(v, y);                      // y's slot goes, the count drops by one only
+  rt_string* x1 = string_from_literal("x");  // slot base
+  rt_string* x2 = string_from_literal("x");  // slot base + 1
+  rt_string* y = owning_temporary("yy");     // slot base + 2
+  string_free(x1);                           // two tombstones under y
+  string_free(x2);
+  string_assign(v, y);                       // y's slot goes, the count drops by one only
   const uint32_t statement_mark = temporary_mark();
-  ASSERT_EQ(statement_mark, base + 1);
+  ASSERT_EQ(statement_mark, base + 2);
   rt_string* z = string_from_literal("z");
   EXPECT_EQ(release_temporaries(statement_mark, 7), 7);
   EXPECT_EQ(temporary_mark(), base);  // past the tombstone, below the mark

@@ -32,32 +32,34 @@ void store_tick_counter(uint32_t ticks) {
   conventional_memory[0x46E] = static_cast<uint8_t>(ticks >> 16);
 }
 
-void timer_thread() {
-  for (;;) {
-    int32_t pause = timer_pause.load(std::memory_order_relaxed);
-    if (pause == 1) timer_pause.store(pause = 2, std::memory_order_relaxed);
-    bool restart = false;
-    if (pause == 0) {
-      timer_now = 0.001 * platform::clock_ms();
-      for (int32_t i = 0; i < timer_count && !restart; ++i) {
-        timer_slot& t = timer_table[i];
-        if (t.active != 0 && t.id != 0 && t.state != 0 && t.pending == 0 &&
-            timer_now - t.last_fired > t.interval) {
-          if (t.last_fired == 0.0) {
-            t.last_fired = timer_now;
-          } else {
-            t.last_fired += t.interval;
-            double behind = timer_now - t.last_fired;
-            if (behind < 0) behind = -behind;
-            if (behind >= t.interval) t.last_fired = timer_now;
-            t.pending = 1;
-            event_pending.store(1, std::memory_order_relaxed);
-          }
-        }
-        if (timer_pause.load(std::memory_order_relaxed) == 1) restart = true;
+bool timer_pass(double now_seconds) {
+  int32_t pause = timer_pause.load(std::memory_order_relaxed);
+  if (pause == 1) timer_pause.store(pause = 2, std::memory_order_relaxed);
+  if (pause != 0) return true;
+  timer_now = now_seconds;
+  for (int32_t i = 0; i < timer_count; ++i) {
+    timer_slot& t = timer_table[i];
+    if (t.active != 0 && t.id != 0 && t.state != 0 && t.pending == 0 &&
+        timer_now - t.last_fired > t.interval) {
+      if (t.last_fired == 0.0) {
+        t.last_fired = timer_now;
+      } else {
+        t.last_fired += t.interval;
+        double behind = timer_now - t.last_fired;
+        if (behind < 0) behind = -behind;
+        if (behind >= t.interval) t.last_fired = timer_now;
+        t.pending = 1;
+        event_pending.store(1, std::memory_order_relaxed);
       }
     }
-    if (restart) continue;
+    if (timer_pause.load(std::memory_order_relaxed) == 1) return false;
+  }
+  return true;
+}
+
+void timer_thread() {
+  for (;;) {
+    if (!timer_pass(0.001 * platform::clock_ms())) continue;
     platform::Sleep(1);
     if (stop_program.load(std::memory_order_relaxed)) {
       threads_stopped.fetch_or(2);
@@ -66,23 +68,25 @@ void timer_thread() {
   }
 }
 
+void housekeeping_pass(int& toggle) {
+  if (close_requested.load(std::memory_order_relaxed) != 0) shutdown_process();
+  store_tick_counter(tick_count_at(platform::clock_ms(), clock_base_ms, midnight_offset_ms));
+  platform::Sleep(15);
+  platform::Sleep(1);
+  if (exit_requested.load(std::memory_order_relaxed)) shutdown_process();
+  // Printer output never happens in this program: nothing to flush.
+  toggle ^= 1;
+  if (toggle == 1) {
+    if (auto_display.load(std::memory_order_relaxed) != 0) frame_snapshot();
+    blink_counter.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    sync_lock_keys();
+  }
+}
+
 void housekeeping_thread() {
   int toggle = 0;
-  for (;;) {
-    if (close_requested.load(std::memory_order_relaxed) != 0) shutdown_process();
-    store_tick_counter(tick_count_at(platform::clock_ms(), clock_base_ms, midnight_offset_ms));
-    platform::Sleep(15);
-    platform::Sleep(1);
-    if (exit_requested.load(std::memory_order_relaxed)) shutdown_process();
-    // Printer output never happens in this program: nothing to flush.
-    toggle ^= 1;
-    if (toggle == 1) {
-      if (auto_display.load(std::memory_order_relaxed) != 0) frame_snapshot();
-      blink_counter.fetch_add(1, std::memory_order_relaxed);
-    } else {
-      sync_lock_keys();
-    }
-  }
+  for (;;) housekeeping_pass(toggle);
 }
 
 void shutdown_process() {

@@ -15,6 +15,14 @@ extern double timer_now;
 void timer_thread();
 void housekeeping_thread();
 
+// One pass of each thread, for tests that drive them step by step.
+// timer_pass runs the pause handshake and the scan with the clock reading
+// now_seconds; false means a pause request arrived during the scan and the
+// pass must start again. housekeeping_pass runs every step of one pass with
+// the thread's toggle (0 before the first pass).
+bool timer_pass(double now_seconds);
+void housekeeping_pass(int& toggle);
+
 // Emulated BIOS ticks since midnight for a clock reading in milliseconds.
 uint32_t tick_count_at(int32_t clock_now_ms, int32_t base_ms, int32_t midnight_ms);
 // Writes the three tick bytes at 0x46C.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <set>
@@ -86,6 +87,7 @@ class store_model {
     const int where = pick(0, 9);
     if (where < 6 || low_variables_made_ >= 150) {
       v.s = string_new(0, 0);
+      fill_is_exact_ = true;
     } else if (where < 8) {
       v.where = kind::low;
       v.s = string_new_low(0, 0);
@@ -100,6 +102,7 @@ class store_model {
   }
 
   void remove_variable(variable& v) {
+    fill_is_exact_ = v.where != kind::low && v.where != kind::fixed;
     string_free(v.s);
     v = variables_.back();
     variables_.pop_back();
@@ -254,6 +257,22 @@ class store_model {
     }
     if (v.main_memory + v.used < previous_end) return ::testing::AssertionFailure() << "used below a live string";
     if (v.used > v.main_size) return ::testing::AssertionFailure() << "used past the region";
+    // Right after a variable was placed or freed, the fill offset sits
+    // exactly behind the top string: past its slack, or at 0 when nothing
+    // is left. (Other operations may leave it further up: a string that
+    // shrinks in place keeps its room until the next compaction.)
+    if (fill_is_exact_) {
+      fill_is_exact_ = false;
+      size_t expected = 0;
+      if (v.main_list.count > 0) {
+        const rt_string* top = v.main_list.slots[v.main_list.count - 1];
+        if (string_is_tombstone(top)) return ::testing::AssertionFailure() << "tombstone on top after a free";
+        expected = std::min(static_cast<size_t>(top->chars - v.main_memory) + static_cast<size_t>(top->length) + 32,
+                            v.main_size);
+      }
+      if (v.used != expected)
+        return ::testing::AssertionFailure() << "used " << v.used << " not exactly behind the top string (" << expected << ")";
+    }
     // Low list: the same, between offset 256 and handle_top; handles current.
     const char* low_start = reinterpret_cast<const char*>(v.low_block);
     previous_end = low_start + 256;
@@ -302,6 +321,7 @@ class store_model {
   std::deque<std::string> fields_;  // caller-owned memory of fixed variables, never moves
   std::vector<variable> variables_;
   std::vector<std::string> failures_;
+  bool fill_is_exact_ = false;
 };
 
 TEST(StringStoreModel, RandomStatementsKeepValuesAndInvariants) {

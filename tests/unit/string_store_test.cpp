@@ -47,6 +47,45 @@ void reset_store() {
   new_error.store(0);
 }
 
+// The store's own rules after an operation: both lists in address order
+// with every live descriptor knowing its slot, the fill offsets behind the
+// strings, handles current, temporaries knowing their slots.
+::testing::AssertionResult store_is_sound() {
+  const string_store_view v = string_store_inspect();
+  const char* previous_end = v.main_memory;
+  for (uint32_t i = 0; i < v.main_list.count; ++i) {
+    const rt_string* s = v.main_list.slots[i];
+    if (string_is_tombstone(s)) continue;
+    if (s->list_index != i) return ::testing::AssertionFailure() << "main slot " << i << " has index " << s->list_index;
+    if (string_descriptor_is_free(s)) return ::testing::AssertionFailure() << "released descriptor in main slot " << i;
+    if (s->chars < previous_end) return ::testing::AssertionFailure() << "main slot " << i << " overlaps or is out of order";
+    previous_end = s->chars + s->length;
+  }
+  if (previous_end > v.main_memory + v.used || v.used > v.main_size)
+    return ::testing::AssertionFailure() << "used " << v.used << " not behind the main strings";
+  const char* low_start = reinterpret_cast<const char*>(v.low_block);
+  previous_end = low_start + 256;
+  for (uint32_t i = 0; i < v.low_list.count; ++i) {
+    const rt_string* s = v.low_list.slots[i];
+    if (string_is_tombstone(s)) continue;
+    if (s->list_index != i) return ::testing::AssertionFailure() << "low slot " << i << " has index " << s->list_index;
+    if (s->chars < previous_end) return ::testing::AssertionFailure() << "low slot " << i << " overlaps or is out of order";
+    previous_end = s->chars + s->length;
+    if (s->low_handle && (word_at(s->low_handle) != s->length || word_at(s->low_handle + 2) != s->chars - low_start))
+      return ::testing::AssertionFailure() << "stale handle of low slot " << i;
+  }
+  if (previous_end > low_start + v.used_low || v.used_low > v.handle_top)
+    return ::testing::AssertionFailure() << "used_low " << v.used_low << " not behind the low strings";
+  for (uint32_t i = 1; i < v.temp_count; ++i) {
+    const rt_string* s = v.temp_slots[i];
+    if (string_is_tombstone(s)) continue;
+    if (s == nullptr || s->temp_index != i || !s->temporary || string_descriptor_is_free(s))
+      return ::testing::AssertionFailure() << "temporary slot " << i;
+  }
+  if (text(empty_string) != "" || text(blank_string) != " ") return ::testing::AssertionFailure() << "permanent strings";
+  return ::testing::AssertionSuccess();
+}
+
 class StringStore : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -497,6 +536,143 @@ void run_into_critical_error(const critical_case& c) {
   c.provoke();
   std::fprintf(stderr, "still running\n");
   std::exit(3);
+}
+
+TEST_F(StringStore, GrowthWhoseScanFindsOnlyTombstonesCutsTheListAndRelocatesPastTheRegionEnd) {
+  // Leaves a tombstone on top of the main list above v: w takes over the
+  // buffer of the older temporary t.
+  auto setup = [](rt_string*& v, rt_string*& w) {
+    rt_string* t = owning_temporary("xyz");  // slot 0 at 0
+    v = variable("ab");                      // slot 1 at 35
+    w = string_new(0, 0);                    // slot 2
+    string_assign(w, t);
+    ASSERT_TRUE(string_is_tombstone(string_store_inspect().main_list.slots[2]));
+    ASSERT_EQ(main_offset(v), 35u);
+  };
+  rt_string* v = nullptr;
+  rt_string* w = nullptr;
+  setup(v, w);
+  // It fits: copied in place, and the tombstone drops out of the list.
+  string_assign(v, string_from_literal("abcdefgh"));
+  EXPECT_EQ(main_offset(v), 35u);
+  EXPECT_EQ(string_store_inspect().main_list.count, 2u);
+  EXPECT_EQ(string_store_inspect().used, 43u);
+  EXPECT_TRUE(store_is_sound());
+
+  reset_store();
+  setup(v, w);
+  // It would pass the end of the region: the list is cut to v, v moves to
+  // the top of the list, and the packing (with the region grown) puts it
+  // right behind w.
+  const std::string big(1048576 - 20, 'q');
+  string_assign(v, string_from_chars(big.data(), static_cast<int32_t>(big.size())));
+  string_store_view view = string_store_inspect();
+  EXPECT_EQ(text(v), big);
+  EXPECT_EQ(text(w), "xyz");
+  EXPECT_GT(view.main_size, 1048576u);
+  EXPECT_EQ(main_offset(w), 0u);
+  EXPECT_EQ(main_offset(v), 3u);
+  EXPECT_EQ(view.used, 3u + big.size());
+  EXPECT_EQ(v->list_index, 2u);
+  EXPECT_EQ(view.main_list.count, 3u);
+  EXPECT_TRUE(string_is_tombstone(view.main_list.slots[1]));
+  EXPECT_TRUE(store_is_sound());
+}
+
+TEST_F(StringStore, TakingOverAnOlderTemporaryLeavesATombstoneOnTopAndDropsTheTemporaryCount) {
+  rt_string* t = owning_temporary("xyz");
+  char* buffer = t->chars;
+  rt_string* v = string_new(0, 0);  // newer than t: the top of the main list
+  const uint32_t temporaries = temporary_mark();
+  const size_t used = string_store_inspect().used;
+  string_assign(v, t);
+  string_store_view view = string_store_inspect();
+  EXPECT_EQ(v->chars, buffer);
+  EXPECT_EQ(v->list_index, 0u);
+  EXPECT_EQ(view.main_list.slots[0], v);
+  EXPECT_EQ(view.main_list.count, 2u);
+  EXPECT_TRUE(string_is_tombstone(view.main_list.slots[1]));
+  EXPECT_EQ(view.temp_count, temporaries - 1);
+  EXPECT_EQ(view.used, used);
+  EXPECT_TRUE(string_descriptor_is_free(t));
+  EXPECT_TRUE(store_is_sound());
+
+  // The sweep leaves v alone; a new string is placed behind everything.
+  release_temporaries(mark, 0);
+  EXPECT_EQ(text(v), "xyz");
+  EXPECT_FALSE(string_descriptor_is_free(v));
+  rt_string* after = string_new(2, 0);
+  EXPECT_EQ(main_offset(after), used);
+  EXPECT_TRUE(store_is_sound());
+
+  // A taken-over temporary below the top of the temporary list leaves a
+  // tombstone there and the count as it was.
+  rt_string* u = owning_temporary("uvw");
+  rt_string* above = string_from_literal("above");
+  rt_string* x = string_new(0, 0);
+  const uint32_t before = temporary_mark();
+  const uint32_t u_slot = u->temp_index;
+  string_assign(x, u);
+  EXPECT_EQ(temporary_mark(), before);
+  EXPECT_TRUE(string_is_tombstone(string_store_inspect().temp_slots[u_slot]));
+  EXPECT_EQ(string_store_inspect().temp_slots[above->temp_index], above);
+  EXPECT_TRUE(store_is_sound());
+}
+
+TEST_F(StringStore, SweepEndsBelowTheMarkWhenTombstonesLieUnderIt) {
+  rt_string* v = variable("v");
+  const uint32_t base = temporary_mark();
+  rt_string* x1 = string_from_literal("x");  // slot base
+  rt_string* x2 = string_from_literal("x");  // slot base + 1
+  rt_string* y = owning_temporary("yy");     // slot base + 2
+  string_free(x1);                           // two tombstones under y
+  string_free(x2);
+  string_assign(v, y);                       // y's slot goes, the count drops by one only
+  const uint32_t statement_mark = temporary_mark();
+  ASSERT_EQ(statement_mark, base + 2);
+  rt_string* z = string_from_literal("z");
+  EXPECT_EQ(release_temporaries(statement_mark, 7), 7);
+  EXPECT_EQ(temporary_mark(), base);  // past the tombstone, below the mark
+  EXPECT_TRUE(string_descriptor_is_free(z));
+  EXPECT_EQ(text(v), "yy");
+  EXPECT_TRUE(store_is_sound());
+  EXPECT_EQ(string_from_literal("n")->temp_index, base);
+}
+
+TEST_F(StringStore, LowListCompactsTombstonesWithoutGrowingWhenFewAreLive) {
+  // Freeing a low string lowers the list's count by one at most, so each
+  // pair made and freed leaves one tombstone behind.
+  rt_string* kept = nullptr;
+  auto add_tombstone = [] {
+    rt_string* a = string_new_low(0, 1);
+    rt_string* b = string_new_low(0, 1);
+    string_free(a);
+    string_free(b);
+  };
+  for (int i = 0; i < 30000; ++i) add_tombstone();
+  kept = string_new_low(0, 0);
+  string_assign(kept, string_from_literal("bleibt"));
+  const uint32_t kept_slot = kept->list_index;
+  while (string_store_inspect().low_list.count < 65535u) add_tombstone();
+  rt_string* last = string_new_low(0, 0);  // fills the last slot
+  ASSERT_EQ(string_store_inspect().low_list.count, 65536u);
+  ASSERT_EQ(string_store_inspect().low_list.capacity, 65535u);
+  ASSERT_EQ(string_store_inspect().low_list.slots[kept_slot], kept);
+
+  // The next append finds the count above the capacity.
+  rt_string* appended = string_new_low(0, 0);
+  string_store_view view = string_store_inspect();
+  EXPECT_EQ(view.low_list.capacity, 65535u);
+  // Live: the empty string, the blank, kept, last and the new one.
+  EXPECT_EQ(view.low_list.count, 5u);
+  EXPECT_EQ(kept->list_index, 2u);
+  EXPECT_EQ(view.low_list.slots[2], kept);
+  EXPECT_EQ(last->list_index, 3u);
+  EXPECT_EQ(view.low_list.slots[3], last);
+  EXPECT_EQ(appended->list_index, 4u);
+  EXPECT_EQ(empty_string->list_index, 0u);
+  EXPECT_EQ(text(kept), "bleibt");
+  EXPECT_TRUE(store_is_sound());
 }
 
 TEST_F(StringStore, StoresThatCannotGrowEndWithTheirCriticalError) {

@@ -174,12 +174,11 @@ void grow_in_place_or_relocate(rt_string* target, rt_string* source) {
     target->length = source->length;
     return;
   }
-  // Only tombstones (or the temporary source) above the target: they drop
-  // out of the list, whether the target then grows in place or moves. (A
-  // temporary source in the same list never gets here: its buffer is taken
-  // over instead.)
-  list.count = index + 1;
+  // Only tombstones (or the temporary source) above the target. When it
+  // must move, the list is kept whole: a compaction then still knows the
+  // source and moves it along.
   if (new_end > region_end(target)) return relocate(target, source);
+  list.count = index + 1;
   copy_bytes(target->chars, source->chars, source->length);
   target->length = source->length;
   set_fill_end(target);

@@ -538,7 +538,7 @@ void run_into_critical_error(const critical_case& c) {
   std::exit(3);
 }
 
-TEST_F(StringStore, GrowthWhoseScanFindsOnlyTombstonesCutsTheListAndRelocatesPastTheRegionEnd) {
+TEST_F(StringStore, GrowthWhoseScanFindsOnlyTombstonesGrowsInPlaceOrRelocatesPastTheRegionEnd) {
   // Leaves a tombstone on top of the main list above v: w takes over the
   // buffer of the older temporary t.
   auto setup = [](rt_string*& v, rt_string*& w) {
@@ -561,9 +561,10 @@ TEST_F(StringStore, GrowthWhoseScanFindsOnlyTombstonesCutsTheListAndRelocatesPas
 
   reset_store();
   setup(v, w);
-  // It would pass the end of the region: the list is cut to v, v moves to
-  // the top of the list, and the packing (with the region grown) puts it
-  // right behind w.
+  // It would pass the end of the region: v moves to the top of the list,
+  // which is kept whole while it moves (a temporary source above v would
+  // still be known to the packing), and the packing (with the region grown)
+  // puts it right behind w.
   const std::string big(1048576 - 20, 'q');
   string_assign(v, string_from_chars(big.data(), static_cast<int32_t>(big.size())));
   string_store_view view = string_store_inspect();
@@ -573,9 +574,10 @@ TEST_F(StringStore, GrowthWhoseScanFindsOnlyTombstonesCutsTheListAndRelocatesPas
   EXPECT_EQ(main_offset(w), 0u);
   EXPECT_EQ(main_offset(v), 3u);
   EXPECT_EQ(view.used, 3u + big.size());
-  EXPECT_EQ(v->list_index, 2u);
-  EXPECT_EQ(view.main_list.count, 3u);
+  EXPECT_EQ(v->list_index, 3u);
+  EXPECT_EQ(view.main_list.count, 4u);
   EXPECT_TRUE(string_is_tombstone(view.main_list.slots[1]));
+  EXPECT_TRUE(string_is_tombstone(view.main_list.slots[2]));
   EXPECT_TRUE(store_is_sound());
 }
 

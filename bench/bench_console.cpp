@@ -77,7 +77,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration)
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
   auto scroll = reporter.times.find("scroll_print_area");
   auto baseline = reporter.times.find("memmove_24_rows");
   if (scroll != reporter.times.end() && baseline != reporter.times.end() && baseline->second > 0)
-    std::printf("scroll of the print area / memmove of 24 rows: %.2f\n", scroll->second / baseline->second);
+    std::printf("scroll of the print area / memmove of 24 rows: %.2f\n",
+                scroll->second / baseline->second);
   benchmark::Shutdown();
   return 0;
 }

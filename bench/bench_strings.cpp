@@ -63,7 +63,8 @@ void BM_snprintf_single(benchmark::State& state) {
   char buffer[32];
   size_t i = 0;
   for (auto _ : state) {
-    int n = std::snprintf(buffer, sizeof buffer, "% .6E", static_cast<double>(values[i++ & (values.size() - 1)]));
+    int n = std::snprintf(buffer, sizeof buffer, "% .6E",
+                          static_cast<double>(values[i++ & (values.size() - 1)]));
     benchmark::DoNotOptimize(n);
     benchmark::DoNotOptimize(buffer);
   }
@@ -150,7 +151,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) ns_per_iteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration)
+        ns_per_iteration[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> ns_per_iteration;
@@ -164,7 +166,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [&](const char* a, const char* b) {
     auto x = reporter.ns_per_iteration.find(a), y = reporter.ns_per_iteration.find(b);
-    if (x == reporter.ns_per_iteration.end() || y == reporter.ns_per_iteration.end() || y->second <= 0) return;
+    if (x == reporter.ns_per_iteration.end() || y == reporter.ns_per_iteration.end() ||
+        y->second <= 0)
+      return;
     std::printf("ratio %s / %s = %.2f\n", a, b, x->second / y->second);
   };
   ratio("BM_single_to_text", "BM_snprintf_single");

@@ -92,8 +92,10 @@ int main() {
     bool typing = i % 2 == 0;
     std::vector<uint32_t> old_cell = cell_pixels(s, 3, 17);
     auto t0 = clock_type::now();
-    if (typing) s.type("7", 0);
-    else s.tap("BackSpace");
+    if (typing)
+      s.type("7", 0);
+    else
+      s.tap("BackSpace");
     for (;;) {
       std::vector<uint32_t> cell = cell_pixels(s, 3, 17);
       // The glyph 7 has pixels in its upper half; the blinking underline
@@ -111,13 +113,15 @@ int main() {
   s.send_delete_window(s.window);
   s.wait_exit(3000);
 
-  std::printf("start-up to first prompt: %.0f ms (includes the wait for the next wall-clock second)\n",
-              startup_ms);
+  std::printf(
+      "start-up to first prompt: %.0f ms (includes the wait for the next wall-clock second)\n",
+      startup_ms);
   std::printf("idle processor use while waiting for input: %.2f %% of one core over %.1f s\n",
               idle_percent, idle_seconds);
-  std::printf("key-to-screen latency over %zu keys: median %.1f ms, 95th percentile %.1f ms, max %.1f ms\n",
-              latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
-              percentile(latencies, 1.0));
+  std::printf(
+      "key-to-screen latency over %zu keys: median %.1f ms, 95th percentile %.1f ms, max %.1f ms\n",
+      latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
+      percentile(latencies, 1.0));
   std::printf("peak resident memory: %ld KiB\n", peak);
   std::printf("exit status after close: %d, standard error: %zu bytes\n", s.exit_status,
               s.stderr_text.size());

@@ -153,7 +153,8 @@ void chain_state_check() {
   std::string directory = read_chain_state_directory(state_file);
   // Only a regular file is ours to delete.
   struct stat info;
-  if (lstat(state_file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(state_file.c_str());
+  if (lstat(state_file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    std::remove(state_file.c_str());
   if (!directory.empty() && chdir(directory.c_str()) != 0) {
     // A directory that cannot be entered leaves the current one.
   }
@@ -172,7 +173,7 @@ void calculator_thread_startup() {
   _FPU_SETCW(control_word);
   std::signal(SIGFPE, floating_point_exception);
   calculator_temporary_mark = temporary_mark();
-  float** cells[] = {&calc_vars.K, &calc_vars.P, &calc_vars.M, &calc_vars.N,
+  float** cells[] = {&calc_vars.K,  &calc_vars.P, &calc_vars.M, &calc_vars.N,
                      &calc_vars.MO, &calc_vars.J, &calc_vars.Z, &calc_vars.A};
   for (float** cell : cells)
     if (*cell == nullptr) *cell = new_variable();
@@ -187,31 +188,31 @@ void calculator_main() {
     if (event_pending.load(std::memory_order_relaxed)) statement_poll(line);
     int32_t next = line + 1;
     switch (line) {
-      case 1: print_literal("Zukunftswert einer Kapitalanlage", true); break;     // 10
-      case 2: print_text(empty_string, 1); break;                                 // 20
-      case 4: print_literal("Anfangskapital", false); break;                      // 40
-      case 5: input_variables(v.K, nullptr); break;                               // 50
-      case 6: print_literal("Nominalzinsfuss", false); break;                     // 60
-      case 7: input_variables(v.P, nullptr); break;                               // 70
-      case 8: print_literal("Abrechnungsperiode", false); break;                  // 80
-      case 9: input_variables(v.M, nullptr); break;                               // 90
-      case 10: print_literal("Anzahl der Jahre", false); break;                   // 100
-      case 11: input_variables(v.N, v.MO); break;                                 // 110
-      case 13: *v.J = term_in_years(*v.N, *v.MO); break;                          // 114
-      case 16: *v.P = rate_per_period(*v.P, *v.M); break;                         // 140
-      case 18: *v.Z = future_value(*v.K, *v.P, *v.M, *v.J); break;                // 160
-      case 19: print_literal("Zukunftswert", false); break;                       // 170
-      case 21: print_result(); break;                                             // 190
-      case 23: print_text(empty_string, 1); break;                                // 210
-      case 24: wait_for_key(0, 0); break;                                         // 215
-      case 25: print_literal("noch einmal? (J=1 N=0)", false); break;             // 220
-      case 26: input_variables(v.A, nullptr); break;                              // 230
-      case 27: clear_screen(0, 0, 0); break;                                      // 240
-      case 28:                                                                    // 250
+      case 1: print_literal("Zukunftswert einer Kapitalanlage", true); break;  // 10
+      case 2: print_text(empty_string, 1); break;                              // 20
+      case 4: print_literal("Anfangskapital", false); break;                   // 40
+      case 5: input_variables(v.K, nullptr); break;                            // 50
+      case 6: print_literal("Nominalzinsfuss", false); break;                  // 60
+      case 7: input_variables(v.P, nullptr); break;                            // 70
+      case 8: print_literal("Abrechnungsperiode", false); break;               // 80
+      case 9: input_variables(v.M, nullptr); break;                            // 90
+      case 10: print_literal("Anzahl der Jahre", false); break;                // 100
+      case 11: input_variables(v.N, v.MO); break;                              // 110
+      case 13: *v.J = term_in_years(*v.N, *v.MO); break;                       // 114
+      case 16: *v.P = rate_per_period(*v.P, *v.M); break;                      // 140
+      case 18: *v.Z = future_value(*v.K, *v.P, *v.M, *v.J); break;             // 160
+      case 19: print_literal("Zukunftswert", false); break;                    // 170
+      case 21: print_result(); break;                                          // 190
+      case 23: print_text(empty_string, 1); break;                             // 210
+      case 24: wait_for_key(0, 0); break;                                      // 215
+      case 25: print_literal("noch einmal? (J=1 N=0)", false); break;          // 220
+      case 26: input_variables(v.A, nullptr); break;                           // 230
+      case 27: clear_screen(0, 0, 0); break;                                   // 240
+      case 28:                                                                 // 250
         if (*v.A == 1.0f || new_error.load(std::memory_order_relaxed) != 0) next = 1;
         break;
-      case 29: end_program();                                                     // 260
-      default: break;  // 30, 112, 120, 130, 150, 180, 200: no action
+      case 29: end_program();  // 260
+      default: break;          // 30, 112, 120, 130, 150, 180, 200: no action
     }
     if (event_pending.load(std::memory_order_relaxed)) statement_poll(line);
     line = next;

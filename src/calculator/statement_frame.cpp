@@ -27,7 +27,8 @@ int32_t timer_count = 1;
 void event_tables_startup() {
   for (auto& s : key_event_storage) s = key_event_slot{};
   for (auto& s : numbered_event_table) s = numbered_event_slot{};
-  for (int slot = 1; slot <= 10; ++slot) numbered_event_table[slot].trigger_code = 0x3B00 + 256 * (slot - 1);
+  for (int slot = 1; slot <= 10; ++slot)
+    numbered_event_table[slot].trigger_code = 0x3B00 + 256 * (slot - 1);
   numbered_event_table[11].trigger_code = 0x4800;
   numbered_event_table[11].second_trigger_code = 100264;
   numbered_event_table[12].trigger_code = 0x4B00;
@@ -51,7 +52,8 @@ void event_tables_startup() {
 
 void statement_poll(int32_t source_line) {
   event_pending.store(0, std::memory_order_relaxed);
-  while (program_paused.load(std::memory_order_relaxed) || stop_program.load(std::memory_order_relaxed)) {
+  while (program_paused.load(std::memory_order_relaxed) ||
+         stop_program.load(std::memory_order_relaxed)) {
     if (stop_program.load(std::memory_order_relaxed)) park_program_thread();
     platform::Sleep(10);
   }

@@ -50,11 +50,10 @@ struct palette_256_table {
       const uint32_t lo = v[0], hi = v[4];
       // Blue, towards magenta, red, yellow, green, cyan and back to blue.
       const uint32_t hue[24][3] = {
-          {lo, lo, hi},   {v[1], lo, hi}, {v[2], lo, hi}, {v[3], lo, hi},
-          {hi, lo, hi},   {hi, lo, v[3]}, {hi, lo, v[2]}, {hi, lo, v[1]},
-          {hi, lo, lo},   {hi, v[1], lo}, {hi, v[2], lo}, {hi, v[3], lo},
-          {hi, hi, lo},   {v[3], hi, lo}, {v[2], hi, lo}, {v[1], hi, lo},
-          {lo, hi, lo},   {lo, hi, v[1]}, {lo, hi, v[2]}, {lo, hi, v[3]},
+          {lo, lo, hi},   {v[1], lo, hi}, {v[2], lo, hi}, {v[3], lo, hi}, {hi, lo, hi},
+          {hi, lo, v[3]}, {hi, lo, v[2]}, {hi, lo, v[1]}, {hi, lo, lo},   {hi, v[1], lo},
+          {hi, v[2], lo}, {hi, v[3], lo}, {hi, hi, lo},   {v[3], hi, lo}, {v[2], hi, lo},
+          {v[1], hi, lo}, {lo, hi, lo},   {lo, hi, v[1]}, {lo, hi, v[2]}, {lo, hi, v[3]},
           {lo, hi, hi},   {lo, v[3], hi}, {lo, v[2], hi}, {lo, v[1], hi},
       };
       for (int h = 0; h < 24; ++h)
@@ -93,7 +92,8 @@ void font_tables_startup() {
   struct built_in {
     int number, width, height;
   };
-  constexpr built_in fonts[] = {{8, 8, 8}, {9, 16, 8}, {14, 8, 14}, {15, 16, 14}, {16, 8, 16}, {17, 16, 16}};
+  constexpr built_in fonts[] = {{8, 8, 8},    {9, 16, 8},  {14, 8, 14},
+                                {15, 16, 14}, {16, 8, 16}, {17, 16, 16}};
   for (const auto& f : fonts) {
     font_width[f.number] = f.width;
     font_height[f.number] = f.height;

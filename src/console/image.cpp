@@ -224,11 +224,19 @@ namespace console_internal {
 
 bool mode_accepted(int32_t mode) {
   switch (mode) {
-    case 0: case 1: case 2: case 7: case 8: case 9: case 10:
-    case 11: case 12: case 13: case 32: case 256:
-      return true;
-    default:
-      return false;
+    case 0:
+    case 1:
+    case 2:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 32:
+    case 256: return true;
+    default: return false;
   }
 }
 
@@ -338,7 +346,9 @@ void image_table_startup() {
   initial_screen_untouched = 1;
 }
 
-void conventional_memory_startup() { std::memset(conventional_memory, 0, sizeof conventional_memory); }
+void conventional_memory_startup() {
+  std::memset(conventional_memory, 0, sizeof conventional_memory);
+}
 
 int32_t image_slot_acquire() {
   int32_t slot;
@@ -453,9 +463,7 @@ void apply_default_palette(image_record& r) {
   if (r.mode == 32 || r.palette == nullptr) return;
   switch (r.mode) {
     case 13:
-    case 256:
-      std::memcpy(r.palette, default_palette_256, sizeof default_palette_256);
-      return;
+    case 256: std::memcpy(r.palette, default_palette_256, sizeof default_palette_256); return;
     case 1:  // light cyan, light magenta and white on black
       r.palette[0] = default_text_palette[0];
       r.palette[1] = default_text_palette[11];
@@ -473,9 +481,7 @@ void apply_default_palette(image_record& r) {
       r.palette[2] = default_text_palette[7];
       r.palette[3] = default_text_palette[15];
       return;
-    default:
-      std::memcpy(r.palette, default_text_palette, sizeof default_text_palette);
-      return;
+    default: std::memcpy(r.palette, default_text_palette, sizeof default_text_palette); return;
   }
 }
 

@@ -65,9 +65,9 @@ constexpr uint32_t ownership_buffer = 4;
 
 // Image table: records never move (the table grows by whole blocks), so a
 // record reference stays good while the frame snapshot reads it.
-image_record* image_slot(int32_t slot);   // null beyond the capacity
+image_record* image_slot(int32_t slot);  // null beyond the capacity
 int32_t image_table_capacity();
-extern int32_t image_count;               // next never-used slot
+extern int32_t image_count;  // next never-used slot
 
 extern int32_t destination_slot;
 extern image_record* destination_image;

@@ -146,31 +146,20 @@ void print_text(rt_string* text, int32_t line_end) {
     line_broken = false;
     if (acting) {
       switch (c) {
-        case 7:
-          platform::Sleep(250);
-          continue;
-        case 9:
-          tab = true;
-          break;
+        case 7: platform::Sleep(250); continue;
+        case 9: tab = true; break;
         case 10:
-        case 13:
-          print_newline();
-          continue;
+        case 13: print_newline(); continue;
         case 11:
           d->cursor_column = 1;
           d->cursor_row = d->print_top;
           continue;
-        case 12:
-          clear_screen(0, 0, 0);
-          continue;
+        case 12: clear_screen(0, 0, 0); continue;
         case 28:
         case 29:
         case 30:
-        case 31:
-          cursor_control(*d, c);
-          continue;
-        default:
-          break;
+        case 31: cursor_control(*d, c); continue;
+        default: break;
       }
     }
     bool last = i == length - 1;

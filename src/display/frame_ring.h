@@ -18,7 +18,7 @@ struct display_frame {
   uint32_t* pixels = nullptr;  // 0xAARRGGBB, row-major, top row first
   int32_t width = 0;
   int32_t height = 0;
-  int32_t capacity = 0;        // bytes allocated for pixels
+  int32_t capacity = 0;  // bytes allocated for pixels
 };
 
 extern display_frame frame_ring[3];

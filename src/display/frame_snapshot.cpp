@@ -277,7 +277,8 @@ bool build_text_frame(display_frame& frame, int32_t width, int32_t height) {
     if (cursor_shown != memory.cursor_shown || (cursor_shown && cursor_moved)) changed = true;
     // Turning blinking on or off changes every cell with the top attribute
     // bit, whatever the phase.
-    if (((char_blink_phase != memory.char_blink_phase && blinking) || blinking != memory.blinking) &&
+    if (((char_blink_phase != memory.char_blink_phase && blinking) ||
+         blinking != memory.blinking) &&
         page_has_blinking_cell(cells, cell_bytes))
       changed = true;
   } else {
@@ -319,11 +320,11 @@ bool build_text_frame(display_frame& frame, int32_t width, int32_t height) {
       uint8_t a = cells[at + 1];
       bool is_cursor_cell = column == cursor_column && row == cursor_row;
       bool was_cursor_cell = column == memory.cursor_column && row == memory.cursor_row;
-      bool redraw = !compare_valid || c != old_cells[at] || a != old_cells[at + 1] ||
-                    ((a & 0x80) && blink_phase_changed) ||
-                    (is_cursor_cell &&
-                     (cursor_phase_changed || cursor_visibility_changed || cursor_moved)) ||
-                    (was_cursor_cell && cursor_moved);
+      bool redraw =
+          !compare_valid || c != old_cells[at] || a != old_cells[at + 1] ||
+          ((a & 0x80) && blink_phase_changed) ||
+          (is_cursor_cell && (cursor_phase_changed || cursor_visibility_changed || cursor_moved)) ||
+          (was_cursor_cell && cursor_moved);
       if (!redraw) continue;
       old_cells[at] = c;
       old_cells[at + 1] = a;
@@ -372,8 +373,7 @@ bool build_graphics_frame(display_frame& frame, int32_t width, int32_t height) {
          std::memcmp(memory.graphics_palette, page.palette, sizeof page.palette) == 0))
       return false;
   }
-  if (page.bytes_per_pixel != 4 && !(page.bytes_per_pixel == 1 && page.has_palette))
-    return false;
+  if (page.bytes_per_pixel != 4 && !(page.bytes_per_pixel == 1 && page.has_palette)) return false;
   if (!size_frame(frame, width, height)) return false;
   size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (page.bytes_per_pixel == 4) {

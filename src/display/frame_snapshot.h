@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-extern std::atomic<int32_t> auto_display;    // 1 auto, 0 manual, -1 one frame asked
-extern std::atomic<int32_t> display_lock;    // 0 free, 1 requested, 2 granted
+extern std::atomic<int32_t> auto_display;  // 1 auto, 0 manual, -1 one frame asked
+extern std::atomic<int32_t> display_lock;  // 0 free, 1 requested, 2 granted
 extern std::atomic<int32_t> blink_counter;
 extern std::atomic<int32_t> blink_enabled;
 extern std::atomic<int32_t> software_layer_order;

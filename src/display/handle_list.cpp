@@ -65,7 +65,8 @@ bool grow_index_for(handle_list* list, int64_t handle) {
   if (handle <= capacity) return true;
   int64_t grown = capacity;
   while (grown < handle) grown = 2 * grown + 1;
-  auto next = static_cast<index_array>(std::calloc(static_cast<size_t>(grown) + 1, sizeof(uint8_t*)));
+  auto next =
+      static_cast<index_array>(std::calloc(static_cast<size_t>(grown) + 1, sizeof(uint8_t*)));
   if (next == nullptr) return false;
   if (current != nullptr)
     std::memcpy(next + 1, current + 1, static_cast<size_t>(capacity) * sizeof(uint8_t*));

@@ -11,7 +11,9 @@
 // so a state run costs one glDrawArrays.
 #include "display/renderer.h"
 
+// GLEW comes before every other GL header.
 #include <GL/glew.h>
+
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
@@ -206,14 +208,14 @@ void make_room(std::vector<float>& array, size_t count, size_t room, size_t step
   if (capacity - count < room) array.resize((capacity + step) * 2);
 }
 
-void queue_rectangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float u0, float v0,
-                     float u1, float v1) {
+void queue_rectangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float u0, float v0, float u1,
+                     float v1) {
   batch& b = render_batch;
   make_room(b.vertices, b.vertex_count, 18, 9);
   make_room(b.texture_coordinates, b.texture_count, 12, 6);
   const float left = static_cast<float>(x0), top = static_cast<float>(y0);
   const float right = static_cast<float>(x1 + 1), bottom = static_cast<float>(y1 + 1);
-  const float vertices[12] = {left, top, right, top, left, bottom,
+  const float vertices[12] = {left, top,    right, top, left,  bottom,
                               left, bottom, right, top, right, bottom};
   const float texture[12] = {u0, v0, u1, v0, u0, v1, u0, v1, u1, v0, u1, v1};
   std::memcpy(b.vertices.data() + b.vertex_count, vertices, sizeof vertices);
@@ -232,9 +234,8 @@ std::pair<float, float> source_range(int32_t s0, int32_t s1, int32_t texture_siz
 }
 
 // Queues a textured rectangle already in window pixels.
-void draw_in_window(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int64_t source,
-                    int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t blend,
-                    int32_t smooth) {
+void draw_in_window(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int64_t source, int32_t sx0,
+                    int32_t sy0, int32_t sx1, int32_t sy1, int32_t blend, int32_t smooth) {
   hardware_img* img = image_record_of(source);
   if (img == nullptr) return;
   set_bound_image(source);
@@ -278,8 +279,8 @@ void draw_software_layer(int32_t pass, const display_frame& frame, bool new_fram
     alert("Invalid software_screen_hardware_frame!");
     return;
   }
-  draw_hardware_img(0, 0, frame.width - 1, frame.height - 1, software_screen_hardware_frame, 0,
-                    0, 0, img->width - 1, img->height - 1, pass > 1 ? 1 : 0, renderer.smooth);
+  draw_hardware_img(0, 0, frame.width - 1, frame.height - 1, software_screen_hardware_frame, 0, 0,
+                    0, img->width - 1, img->height - 1, pass > 1 ? 1 : 0, renderer.smooth);
   flush_render_batch();
 }
 
@@ -340,8 +341,7 @@ frame_choice take_newest_frame() {
   frame_choice choice;
   for (int32_t i = 0; i < 3; ++i)
     if (frame_ring[i].state == frame_displaying) choice.displayed = i;
-  int64_t floor_serial =
-      choice.displayed >= 0 ? frame_ring[choice.displayed].serial : 0;
+  int64_t floor_serial = choice.displayed >= 0 ? frame_ring[choice.displayed].serial : 0;
   int64_t best = floor_serial;
   for (int32_t i = 0; i < 3; ++i) {
     if (frame_ring[i].state == frame_ready && frame_ring[i].serial > best) {
@@ -375,8 +375,7 @@ void fit_window_to_frame(int32_t frame_width, int32_t frame_height) {
     r.frame_aspect = static_cast<float>(frame_width) / static_cast<float>(frame_height);
     r.wanted_width = frame_width;
     r.wanted_height = frame_height;
-    float window_aspect =
-        static_cast<float>(r.client_width) / static_cast<float>(r.client_height);
+    float window_aspect = static_cast<float>(r.client_width) / static_cast<float>(r.client_height);
     if (r.resize_mode == 0 || window_aspect == r.last_set_aspect ||
         window_aspect == r.frame_aspect) {
       if ((r.client_width != frame_width || r.client_height != frame_height) &&
@@ -543,8 +542,10 @@ view_rect map_rect_to_view(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   view_rect out;
   out.x0 = static_cast<int32_t>(std::nearbyint(r.scale_x * static_cast<float>(x0))) + r.view_x0;
   out.y0 = static_cast<int32_t>(std::nearbyint(r.scale_y * static_cast<float>(y0))) + r.view_y0;
-  int32_t width = static_cast<int32_t>(0.99 + static_cast<float>(std::abs(x1 - x0) + 1) * r.scale_x);
-  int32_t height = static_cast<int32_t>(0.99 + static_cast<float>(std::abs(y1 - y0) + 1) * r.scale_y);
+  int32_t width =
+      static_cast<int32_t>(0.99 + static_cast<float>(std::abs(x1 - x0) + 1) * r.scale_x);
+  int32_t height =
+      static_cast<int32_t>(0.99 + static_cast<float>(std::abs(y1 - y0) + 1) * r.scale_y);
   out.x1 = out.x0 + width - 1;
   out.y1 = out.y0 + height - 1;
   return out;

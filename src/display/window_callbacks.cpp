@@ -8,7 +8,9 @@
 // close callback, and the process ends through the housekeeping shutdown.
 #include "display/window_callbacks.h"
 
+// GLEW comes before every other GL header.
 #include <GL/glew.h>
+
 #include <GL/freeglut.h>
 
 #include <cstdlib>
@@ -127,7 +129,8 @@ void on_mouse_wheel(int wheel, int direction, int x, int y) {
 
 void mouse_queue_startup() {
   if (mouse_queue.events == nullptr)
-    mouse_queue.events = static_cast<mouse_event*>(std::calloc(mouse_queue_size, sizeof(mouse_event)));
+    mouse_queue.events =
+        static_cast<mouse_event*>(std::calloc(mouse_queue_size, sizeof(mouse_event)));
   else
     std::memset(static_cast<void*>(mouse_queue.events), 0, mouse_queue_size * sizeof(mouse_event));
   mouse_queue.read_index = 0;
@@ -188,11 +191,8 @@ void mouse_wheel(int, int direction, int x, int y) {
 
 int32_t window_event_hook(int32_t type, int32_t a, int32_t b, void* drop_handle) {
   switch (type) {
-    case 1:
-      close_requested.fetch_or(1);
-      return 0;
-    case 2:
-      return window_event_hook_key(a, b);
+    case 1: close_requested.fetch_or(1); return 0;
+    case 2: return window_event_hook_key(a, b);
     case 3: {
       if (mouse_queue.events == nullptr) return 0;
       mouse_event last = last_mouse_event();
@@ -207,8 +207,7 @@ int32_t window_event_hook(int32_t type, int32_t a, int32_t b, void* drop_handle)
       held_drop_count = held_drop != nullptr ? static_cast<int32_t>(held_drop->paths.size()) : 0;
       return 0;
     }
-    default:
-      return -1;
+    default: return -1;
   }
 }
 

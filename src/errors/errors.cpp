@@ -142,9 +142,7 @@ int owned_message_box(const char* text, const char* caption, unsigned style) {
   return platform::MessageBoxA(window_handle.load(std::memory_order_relaxed), text, caption, style);
 }
 
-void alert(const char* text) {
-  platform::MessageBoxA(0, text, "Alert", platform::MB_OK);
-}
+void alert(const char* text) { platform::MessageBoxA(0, text, "Alert", platform::MB_OK); }
 
 void alert_number(int32_t value) {
   char buffer[100];

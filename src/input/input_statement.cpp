@@ -56,8 +56,10 @@ void clear_variables(int32_t count) {
     const uint32_t code = input_types[i];
     if (is_string_code(code)) {
       rt_string* target = static_cast<rt_string*>(input_targets[i]);
-      if (target->fixed) std::memset(target->chars, ' ', static_cast<size_t>(target->length));
-      else target->length = 0;
+      if (target->fixed)
+        std::memset(target->chars, ' ', static_cast<size_t>(target->length));
+      else
+        target->length = 0;
       // A string target is its descriptor: never cleared byte by byte.
       continue;
     }
@@ -88,8 +90,10 @@ struct pixel_cursor {
       for (int x = x0; x < x0 + cell_width; ++x) {
         if (x < 0 || x >= d.width) continue;
         const size_t index = static_cast<size_t>(y) * d.width + static_cast<size_t>(x);
-        if (d.bytes_per_pixel == 4) reinterpret_cast<uint32_t*>(d.buffer)[index] ^= d.foreground;
-        else if (d.bytes_per_pixel == 1) d.buffer[index] ^= static_cast<uint8_t>(d.foreground);
+        if (d.bytes_per_pixel == 4)
+          reinterpret_cast<uint32_t*>(d.buffer)[index] ^= d.foreground;
+        else if (d.bytes_per_pixel == 1)
+          d.buffer[index] ^= static_cast<uint8_t>(d.foreground);
       }
     }
     d.alpha_disabled = saved_alpha;
@@ -236,7 +240,8 @@ bool parse_input_line(const std::string& line, int32_t count, bool whole_line) {
     string_assign(target, string_from_chars(field.data(), static_cast<int32_t>(field.size())));
     return true;
   }
-  return check_numeric_text(field.data(), static_cast<int32_t>(field.size()), code, input_targets[h]);
+  return check_numeric_text(field.data(), static_cast<int32_t>(field.size()), code,
+                            input_targets[h]);
 }
 
 rt_string* next_key_text() {
@@ -309,14 +314,15 @@ void input_statement(int32_t count, uint8_t line_end) {
       case 7:
         call.print_character(key);  // the bell: a short pause, the line stays
         break;
-      case 8:
-        call.take_back();
-        break;
-      case 9:
-        call.pending_tabs = 8 - static_cast<int>(call.line.size() & 7);
-        break;
-      case 10: case 11: case 12: case 28: case 29: case 30: case 31:
-        break;
+      case 8: call.take_back(); break;
+      case 9: call.pending_tabs = 8 - static_cast<int>(call.line.size() & 7); break;
+      case 10:
+      case 11:
+      case 12:
+      case 28:
+      case 29:
+      case 30:
+      case 31: break;
       default:
         call.line += key;
         if (!destination_image->console) call.print_character(key);

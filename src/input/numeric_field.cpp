@@ -6,12 +6,13 @@
 // beyond its range. A valid field is stored at once.
 #include "input/numeric_field.h"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cmath>
-#include <limits>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
+#include <limits>
 #include <string>
 
 #include "strings/rt_string.h"
@@ -29,13 +30,13 @@ bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c =
 
 // Limits of the range checks of one floating-point width.
 struct float_limits {
-  int max_leading_zeros;   // zeros after the point before the first digit
-  int max_position;        // decimal position of the leading digit
+  int max_leading_zeros;  // zeros after the point before the first digit
+  int max_position;       // decimal position of the leading digit
   const char* upper_digits;
-  int max_fraction_digits; // significant digits once there is a fraction
+  int max_fraction_digits;  // significant digits once there is a fraction
   int min_position;
   const char* lower_digits;
-  bool exponent_d;         // D and d may stand for E
+  bool exponent_d;  // D and d may stand for E
 };
 constexpr float_limits single_limits{43, 39, "3402823", 8, -44, "1401298", false};
 constexpr float_limits double_limits{322, 309, "17976931", 16, -323, "4940656", true};
@@ -102,10 +103,14 @@ enum class float_kind { single, double_, extended };
 bool check_float(const char* t, int32_t n, uint32_t type_code, void* target) {
   const uint32_t width = type_code & type_width_mask;
   float_kind kind;
-  if (width == 32) kind = float_kind::single;
-  else if (width == 64) kind = float_kind::double_;
-  else if (width == 256) kind = float_kind::extended;
-  else return true;  // no floating-point type of that width: nothing stored
+  if (width == 32)
+    kind = float_kind::single;
+  else if (width == 64)
+    kind = float_kind::double_;
+  else if (width == 256)
+    kind = float_kind::extended;
+  else
+    return true;  // no floating-point type of that width: nothing stored
 
   auto store = [&](long double value) {
     switch (kind) {
@@ -120,9 +125,15 @@ bool check_float(const char* t, int32_t n, uint32_t type_code, void* target) {
   prefixed_result prefixed = prefixed_value(t, n);
   if (prefixed.kind != 0) {
     switch (kind) {
-      case float_kind::single: store_value(target, prefixed_as_float<float>(prefixed.value), type_code); break;
-      case float_kind::double_: store_value(target, prefixed_as_float<double>(prefixed.value), type_code); break;
-      case float_kind::extended: store_value(target, prefixed_as_float<long double>(prefixed.value), type_code); break;
+      case float_kind::single:
+        store_value(target, prefixed_as_float<float>(prefixed.value), type_code);
+        break;
+      case float_kind::double_:
+        store_value(target, prefixed_as_float<double>(prefixed.value), type_code);
+        break;
+      case float_kind::extended:
+        store_value(target, prefixed_as_float<long double>(prefixed.value), type_code);
+        break;
     }
     return true;
   }
@@ -229,7 +240,8 @@ bool check_float(const char* t, int32_t n, uint32_t type_code, void* target) {
     if (std::isinf(extended) || std::fabs(extended) >= overflow_from) return false;
     long double in_range = extended;
     if (std::fabs(in_range) > std::numeric_limits<double>::max())  // rounds down to it
-      in_range = std::copysign(static_cast<long double>(std::numeric_limits<double>::max()), in_range);
+      in_range =
+          std::copysign(static_cast<long double>(std::numeric_limits<double>::max()), in_range);
     const double value = static_cast<double>(in_range);
     store(static_cast<long double>(value));
   }
@@ -238,7 +250,8 @@ bool check_float(const char* t, int32_t n, uint32_t type_code, void* target) {
 
 // Digits of the largest value of w bits in a base of 2^bits_per_digit.
 int digits_in_base(uint32_t w, int bits_per_digit) {
-  return static_cast<int>((w + static_cast<uint32_t>(bits_per_digit) - 1) / static_cast<uint32_t>(bits_per_digit));
+  return static_cast<int>((w + static_cast<uint32_t>(bits_per_digit) - 1) /
+                          static_cast<uint32_t>(bits_per_digit));
 }
 
 void store_low_bits(void* target, uint64_t value, uint32_t width, uint32_t type_code) {
@@ -341,9 +354,12 @@ prefixed_result prefixed_value(const char* text, int32_t length) {
   }
   int kind;
   switch (text[1]) {
-    case 'H': case 'h': kind = 1; break;
-    case 'O': case 'o': kind = 2; break;
-    case 'B': case 'b': kind = 3; break;
+    case 'H':
+    case 'h': kind = 1; break;
+    case 'O':
+    case 'o': kind = 2; break;
+    case 'B':
+    case 'b': kind = 3; break;
     default: return r;
   }
   if (length == 2) {
@@ -358,10 +374,14 @@ prefixed_result prefixed_value(const char* text, int32_t length) {
   for (int32_t i = 2; i < length; ++i) {
     char c = text[i];
     int digit;
-    if (is_digit(c)) digit = c - '0';
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else return r;
+    if (is_digit(c))
+      digit = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else
+      return r;
     const int base = kind == 1 ? 16 : kind == 2 ? 8 : 2;
     if (digit >= base) return r;
     value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);

@@ -84,13 +84,16 @@ void keys_down_add(int32_t code) {
 void keys_down_remove(int32_t code) {
   int i = keys_down_find(code);
   if (i < 0) return;
-  std::memmove(kb.keys + i, kb.keys + i + 1, sizeof(int32_t) * static_cast<size_t>(kb.key_count - i - 1));
+  std::memmove(kb.keys + i, kb.keys + i + 1,
+               sizeof(int32_t) * static_cast<size_t>(kb.key_count - i - 1));
   --kb.key_count;
 }
 
 void keys_down_toggle(int32_t code) {
-  if (listed(code)) keys_down_remove(code);
-  else keys_down_add(code);
+  if (listed(code))
+    keys_down_remove(code);
+  else
+    keys_down_add(code);
 }
 
 void swallow_release(int32_t code) {
@@ -178,12 +181,21 @@ uint8_t translated_scan(int32_t code) {
 
 bool extended_flag(int32_t code) {
   switch (code) {
-    case key::left: case key::up: case key::right: case key::down: case key::insert:
-    case key::home: case key::page_up: case key::del: case key::end: case key::page_down:
-    case key::keypad_slash: case key::keypad_enter: case key::right_ctrl: case key::right_alt:
-      return true;
-    default:
-      return false;
+    case key::left:
+    case key::up:
+    case key::right:
+    case key::down:
+    case key::insert:
+    case key::home:
+    case key::page_up:
+    case key::del:
+    case key::end:
+    case key::page_down:
+    case key::keypad_slash:
+    case key::keypad_enter:
+    case key::right_ctrl:
+    case key::right_alt: return true;
+    default: return false;
   }
 }
 
@@ -233,8 +245,10 @@ void alt_enter() {
 }
 
 void request_exit(int32_t query_bit) {
-  if (exit_query_enabled) close_requested.fetch_or(query_bit, std::memory_order_relaxed);
-  else exit_requested.store(1, std::memory_order_relaxed);
+  if (exit_query_enabled)
+    close_requested.fetch_or(query_bit, std::memory_order_relaxed);
+  else
+    exit_requested.store(1, std::memory_order_relaxed);
 }
 
 // Sets wait_interrupt on every way out of key_down_event.
@@ -269,7 +283,8 @@ int keypad_entry_index(int32_t code) {
 
 // ---- operations ---------------------------------------------------------
 
-int fullscreen_cycle_next(int32_t mode, int32_t smooth, int32_t permission, int32_t smooth_constraint) {
+int fullscreen_cycle_next(int32_t mode, int32_t smooth, int32_t permission,
+                          int32_t smooth_constraint) {
   int step = mode <= 0 ? 0 : mode == 1 ? 1 + (smooth ? 1 : 0) : 3 + (smooth ? 1 : 0);
   for (;;) {
     step = (step + 1) % 5;
@@ -301,45 +316,55 @@ void character_key(int32_t key, int32_t down) {
   if (modifiers & glut_active_ctrl) {
     // Ctrl+letter arrives as its control code; the rest of the road wants
     // the letter with Ctrl held.
-    if (key == 10) key = 13;
-    else if (key >= 1 && key <= 26) key += (modifiers & glut_active_shift) ? 64 : 96;
+    if (key == 10)
+      key = 13;
+    else if (key >= 1 && key <= 26)
+      key += (modifiers & glut_active_shift) ? 64 : 96;
   }
   if (key == 127) key = key::del;
-  if (down) key_down_event(key);
-  else key_up_event(key);
+  if (down)
+    key_down_event(key);
+  else
+    key_up_event(key);
 }
 
 void special_key(int32_t key, int32_t down) {
   int32_t code;
-  if (key >= 1 && key <= 10) code = key::f1 + 256 * (key - 1);
-  else switch (key) {
-    case 11: code = key::f11; break;
-    case 12: code = key::f12; break;
-    case 100: code = key::left; break;
-    case 101: code = key::up; break;
-    case 102: code = key::right; break;
-    case 103: code = key::down; break;
-    case 104: code = key::page_up; break;
-    case 105: code = key::page_down; break;
-    case 106: code = key::home; break;
-    case 107: code = key::end; break;
-    case 108: code = key::insert; break;
-    case 112: code = key::left_shift; break;
-    case 113: code = key::right_shift; break;
-    case 114: code = key::left_ctrl; break;
-    case 115: code = key::right_ctrl; break;
-    case 116: code = key::left_alt; break;
-    case 117: code = key::right_alt; break;
-    default: return;  // keys this system has no code for
-  }
-  if (down) key_down_event(code);
-  else key_up_event(code);
+  if (key >= 1 && key <= 10)
+    code = key::f1 + 256 * (key - 1);
+  else
+    switch (key) {
+      case 11: code = key::f11; break;
+      case 12: code = key::f12; break;
+      case 100: code = key::left; break;
+      case 101: code = key::up; break;
+      case 102: code = key::right; break;
+      case 103: code = key::down; break;
+      case 104: code = key::page_up; break;
+      case 105: code = key::page_down; break;
+      case 106: code = key::home; break;
+      case 107: code = key::end; break;
+      case 108: code = key::insert; break;
+      case 112: code = key::left_shift; break;
+      case 113: code = key::right_shift; break;
+      case 114: code = key::left_ctrl; break;
+      case 115: code = key::right_ctrl; break;
+      case 116: code = key::left_alt; break;
+      case 117: code = key::right_alt; break;
+      default: return;  // keys this system has no code for
+    }
+  if (down)
+    key_down_event(code);
+  else
+    key_up_event(code);
 }
 
 int32_t window_event_hook_key(int32_t a, int32_t b) {
   if (a != key::pause && a != key::brk) return -1;
-  if (b > 0) key_down_event(a);
-  else key_up_event(a);
+  if (b > 0)
+    key_down_event(a);
+  else
+    key_up_event(a);
   return 0;
 }
 
@@ -347,13 +372,20 @@ int32_t key_is_down(int32_t code) {
   std::lock_guard<std::recursive_mutex> lock(keyboard_mutex);
   if (listed(code)) return 1;
   int32_t twin = 0;
-  if (code == 13) twin = key::keypad_enter;
-  else if (code == '*') twin = key::keypad_star;
-  else if (code == '+') twin = key::keypad_plus;
-  else if (code == '-') twin = key::keypad_minus;
-  else if (code == '.') twin = key::keypad_point;
-  else if (code == '/') twin = key::keypad_slash;
-  else if (code >= '0' && code <= '9') twin = key::keypad_0 + (code - '0');
+  if (code == 13)
+    twin = key::keypad_enter;
+  else if (code == '*')
+    twin = key::keypad_star;
+  else if (code == '+')
+    twin = key::keypad_plus;
+  else if (code == '-')
+    twin = key::keypad_minus;
+  else if (code == '.')
+    twin = key::keypad_point;
+  else if (code == '/')
+    twin = key::keypad_slash;
+  else if (code >= '0' && code <= '9')
+    twin = key::keypad_0 + (code - '0');
   else if (code >= 256 && code <= 65535) {
     // Ins End Down PgDn Left centre Right Home Up PgUp Del by scan code 71-83.
     constexpr int32_t keypad_off[13] = {7, 8, 9, -1, 4, 5, 6, -1, 1, 2, 3, 0, 10};
@@ -383,13 +415,15 @@ void key_down_event(int32_t code) {
     return;
   }
   if (code == key::pause || (code == key::num_lock && ctrl)) {
-    program_paused.store(program_paused.load(std::memory_order_relaxed) | 1, std::memory_order_relaxed);
+    program_paused.store(program_paused.load(std::memory_order_relaxed) | 1,
+                         std::memory_order_relaxed);
     event_pending.store(1, std::memory_order_relaxed);
     return;
   }
   if (program_paused.load(std::memory_order_relaxed) & 1) {
     // The key that resumes does nothing else.
-    program_paused.store(program_paused.load(std::memory_order_relaxed) & ~1, std::memory_order_relaxed);
+    program_paused.store(program_paused.load(std::memory_order_relaxed) & ~1,
+                         std::memory_order_relaxed);
     return;
   }
   if (code == 13 && alt && fullscreen_permission >= 0) {
@@ -404,7 +438,8 @@ void key_down_event(int32_t code) {
   const modifier_class m = class_of(code);
 
   if (!kb.injecting) {
-    if (numbered_event_slot* slot = matching_event_slot(code, value, scan, m, extended_flag(code))) {
+    if (numbered_event_slot* slot =
+            matching_event_slot(code, value, scan, m, extended_flag(code))) {
       if (slot->state == 1) {
         if (slot->pending < 255) ++slot->pending;
       } else {
@@ -437,7 +472,8 @@ void key_down_event(int32_t code) {
   const uint8_t own_scan = modifier_scan(code);
   if (own_scan != 0) {
     scan_code_append(own_scan);
-    if (code == key::scroll_lock && !scroll_was_down && !ctrl) keys_down_toggle(key::scroll_lock_on);
+    if (code == key::scroll_lock && !scroll_was_down && !ctrl)
+      keys_down_toggle(key::scroll_lock_on);
     update_keyboard_flags();
   } else if (code <= 65535 || code == key::null_character || is_keypad_code(code)) {
     keyboard_buffer_put(code);
@@ -469,7 +505,9 @@ void key_up_event(int32_t code) {
 
 void update_keyboard_flags() {
   std::lock_guard<std::recursive_mutex> lock(keyboard_mutex);
-  auto bit = [](int32_t code, int shift) { return static_cast<uint8_t>(key_is_down(code) << shift); };
+  auto bit = [](int32_t code, int shift) {
+    return static_cast<uint8_t>(key_is_down(code) << shift);
+  };
   uint8_t flags_417 = bit(key::right_shift, 0) | bit(key::left_shift, 1) |
                       static_cast<uint8_t>(ctrl_is_down() << 2) |
                       static_cast<uint8_t>(alt_is_down() << 3) | bit(key::scroll_lock_on, 4) |
@@ -490,8 +528,10 @@ bool held(int virtual_key) { return (platform::GetKeyState(virtual_key) & 0x8000
 // press or a release, so it reaches the queues and ends a key wait.
 void follow_lock(bool on, int32_t code) {
   if (on == listed(code)) return;
-  if (on) key_down_event(code);
-  else key_up_event(code);
+  if (on)
+    key_down_event(code);
+  else
+    key_up_event(code);
   update_keyboard_flags();
 }
 }  // namespace
@@ -517,9 +557,9 @@ void record_startup_key_states() {
     int32_t code;
   };
   constexpr held_key held_keys[] = {
-      {platform::VK_SCROLL, key::scroll_lock},   {platform::VK_LSHIFT, key::left_shift},
-      {platform::VK_RSHIFT, key::right_shift},   {platform::VK_LCONTROL, key::left_ctrl},
-      {platform::VK_RCONTROL, key::right_ctrl},  {platform::VK_LMENU, key::left_alt},
+      {platform::VK_SCROLL, key::scroll_lock},  {platform::VK_LSHIFT, key::left_shift},
+      {platform::VK_RSHIFT, key::right_shift},  {platform::VK_LCONTROL, key::left_ctrl},
+      {platform::VK_RCONTROL, key::right_ctrl}, {platform::VK_LMENU, key::left_alt},
       {platform::VK_RMENU, key::right_alt},
   };
   const bool scroll = toggled(platform::VK_SCROLL);

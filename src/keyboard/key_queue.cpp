@@ -44,8 +44,8 @@ using translation_table = std::array<key_translation_entry, key_translation_size
 // Shift (0: nothing; a value above 255 is an extended key, scan x 256).
 constexpr translation_table build_translation() {
   translation_table t{};
-  auto set = [&t](int index, uint8_t scan, int32_t plain, int32_t shift, int32_t ctrl,
-                  int32_t alt, int32_t num_lock = 0, int32_t num_lock_shift = 0) {
+  auto set = [&t](int index, uint8_t scan, int32_t plain, int32_t shift, int32_t ctrl, int32_t alt,
+                  int32_t num_lock = 0, int32_t num_lock_shift = 0) {
     key_translation_entry& e = t[static_cast<size_t>(index)];
     e.scan = scan;
     e.plain = plain;
@@ -71,21 +71,21 @@ constexpr translation_table build_translation() {
   };
   // Plain and Shift give the character itself.
   constexpr row rows[] = {
-      {8, 0x0E, 127, 0x0E00},   {13, 0x1C, 10, 0},        {27, 0x01, 27, 0},
-      {32, 0x39, 32, 0},        {'!', 0x02, 0, 0x7800},   {'"', 0x28, 0, 0x2800},
-      {'#', 0x04, 0, 0x7A00},   {'$', 0x05, 0, 0x7B00},   {'%', 0x06, 0, 0x7C00},
-      {'&', 0x08, 0, 0x7E00},   {'\'', 0x28, 0, 0x2800},  {'(', 0x0A, 0, 0x8000},
-      {')', 0x0B, 0, 0x8100},   {'*', 0x09, 0, 0x7F00},   {'+', 0x0D, 0, 0x8300},
-      {',', 0x33, 0, 0x3300},   {'-', 0x0C, 31, 0x8200},  {'.', 0x34, 0, 0x3400},
-      {'/', 0x35, 0, 0x3500},   {'0', 0x0B, 0, 0x8100},   {'1', 0x02, 0, 0x7800},
-      {'2', 0x03, 0x0300, 0x7900}, {'3', 0x04, 0, 0x7A00}, {'4', 0x05, 0, 0x7B00},
-      {'5', 0x06, 0, 0x7C00},   {'6', 0x07, 30, 0x7D00},  {'7', 0x08, 0, 0x7E00},
-      {'8', 0x09, 0, 0x7F00},   {'9', 0x0A, 0, 0x8000},   {':', 0x27, 0, 0x2700},
-      {';', 0x27, 0, 0x2700},   {'<', 0x33, 0, 0x3300},   {'=', 0x0D, 0, 0x8300},
-      {'>', 0x34, 0, 0x3400},   {'?', 0x35, 0, 0x3500},   {'@', 0x03, 0x0300, 0x7900},
-      {'[', 0x1A, 27, 0x1A00},  {'\\', 0x2B, 28, 0x2B00}, {']', 0x1B, 29, 0x1B00},
-      {'^', 0x07, 30, 0x7D00},  {'_', 0x0C, 31, 0x8200},  {'`', 0x29, 0, 0x2900},
-      {'{', 0x1A, 27, 0x1A00},  {'|', 0x2B, 28, 0x2B00},  {'}', 0x1B, 29, 0x1B00},
+      {8, 0x0E, 127, 0x0E00},      {13, 0x1C, 10, 0},        {27, 0x01, 27, 0},
+      {32, 0x39, 32, 0},           {'!', 0x02, 0, 0x7800},   {'"', 0x28, 0, 0x2800},
+      {'#', 0x04, 0, 0x7A00},      {'$', 0x05, 0, 0x7B00},   {'%', 0x06, 0, 0x7C00},
+      {'&', 0x08, 0, 0x7E00},      {'\'', 0x28, 0, 0x2800},  {'(', 0x0A, 0, 0x8000},
+      {')', 0x0B, 0, 0x8100},      {'*', 0x09, 0, 0x7F00},   {'+', 0x0D, 0, 0x8300},
+      {',', 0x33, 0, 0x3300},      {'-', 0x0C, 31, 0x8200},  {'.', 0x34, 0, 0x3400},
+      {'/', 0x35, 0, 0x3500},      {'0', 0x0B, 0, 0x8100},   {'1', 0x02, 0, 0x7800},
+      {'2', 0x03, 0x0300, 0x7900}, {'3', 0x04, 0, 0x7A00},   {'4', 0x05, 0, 0x7B00},
+      {'5', 0x06, 0, 0x7C00},      {'6', 0x07, 30, 0x7D00},  {'7', 0x08, 0, 0x7E00},
+      {'8', 0x09, 0, 0x7F00},      {'9', 0x0A, 0, 0x8000},   {':', 0x27, 0, 0x2700},
+      {';', 0x27, 0, 0x2700},      {'<', 0x33, 0, 0x3300},   {'=', 0x0D, 0, 0x8300},
+      {'>', 0x34, 0, 0x3400},      {'?', 0x35, 0, 0x3500},   {'@', 0x03, 0x0300, 0x7900},
+      {'[', 0x1A, 27, 0x1A00},     {'\\', 0x2B, 28, 0x2B00}, {']', 0x1B, 29, 0x1B00},
+      {'^', 0x07, 30, 0x7D00},     {'_', 0x0C, 31, 0x8200},  {'`', 0x29, 0, 0x2900},
+      {'{', 0x1A, 27, 0x1A00},     {'|', 0x2B, 28, 0x2B00},  {'}', 0x1B, 29, 0x1B00},
       {'~', 0x29, 0, 0x2900},
   };
   for (const row& r : rows) set(r.character, r.scan, r.character, r.character, r.ctrl, r.alt);
@@ -186,10 +186,14 @@ void keyboard_buffer_put(int32_t code) {
     if (e.plain != 0) {
       scan_code_append(e.scan);
       int32_t value;
-      if (alt) value = e.alt;
-      else if (ctrl) value = e.ctrl;
-      else if (keypad_num_lock_key(code)) value = shift ? e.num_lock_shift : e.num_lock;
-      else value = shift ? e.shift : e.plain;
+      if (alt)
+        value = e.alt;
+      else if (ctrl)
+        value = e.ctrl;
+      else if (keypad_num_lock_key(code))
+        value = shift ? e.num_lock_shift : e.num_lock;
+      else
+        value = shift ? e.shift : e.plain;
       if (value == 0) return;
       pair_from_value(value, e.scan, character, scan);
     } else {

@@ -32,9 +32,7 @@ void Sleep(uint32_t delay_ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
 }
 
-void begin_thread(void (*procedure)()) {
-  std::thread(procedure).detach();
-}
+void begin_thread(void (*procedure)()) { std::thread(procedure).detach(); }
 
 std::string GetModuleFileNameA() {
   std::string path(65536, '\0');

@@ -35,9 +35,7 @@ struct error_handler_installer {
 
 }  // namespace
 
-void install_x11_error_handler() {
-  static error_handler_installer installer;
-}
+void install_x11_error_handler() { static error_handler_installer installer; }
 
 namespace {
 
@@ -77,14 +75,10 @@ int16_t GetKeyState(int virtual_key) {
   Display* d = connection.display;
   if (d == nullptr) return 0;
   switch (virtual_key) {
-    case VK_CAPITAL:
-      return indicator_on(d, "Caps Lock") ? 1 : 0;
-    case VK_NUMLOCK:
-      return indicator_on(d, "Num Lock") ? 1 : 0;
-    case VK_SCROLL:
-      return indicator_on(d, "Scroll Lock") ? 1 : 0;
-    default:
-      break;
+    case VK_CAPITAL: return indicator_on(d, "Caps Lock") ? 1 : 0;
+    case VK_NUMLOCK: return indicator_on(d, "Num Lock") ? 1 : 0;
+    case VK_SCROLL: return indicator_on(d, "Scroll Lock") ? 1 : 0;
+    default: break;
   }
   char keys[32];
   XQueryKeymap(d, keys);
@@ -95,9 +89,13 @@ int16_t GetKeyState(int virtual_key) {
     case VK_LCONTROL: held = key_held(d, keys, XK_Control_L); break;
     case VK_RCONTROL: held = key_held(d, keys, XK_Control_R); break;
     case VK_LMENU: held = key_held(d, keys, XK_Alt_L); break;
-    case VK_RMENU: held = key_held(d, keys, XK_Alt_R) || key_held(d, keys, XK_ISO_Level3_Shift); break;
+    case VK_RMENU:
+      held = key_held(d, keys, XK_Alt_R) || key_held(d, keys, XK_ISO_Level3_Shift);
+      break;
     case VK_SHIFT: held = key_held(d, keys, XK_Shift_L) || key_held(d, keys, XK_Shift_R); break;
-    case VK_CONTROL: held = key_held(d, keys, XK_Control_L) || key_held(d, keys, XK_Control_R); break;
+    case VK_CONTROL:
+      held = key_held(d, keys, XK_Control_L) || key_held(d, keys, XK_Control_R);
+      break;
     case VK_MENU: held = key_held(d, keys, XK_Alt_L) || key_held(d, keys, XK_Alt_R); break;
     default: break;
   }

@@ -38,9 +38,9 @@ enum atom_index {
 };
 
 const char* const atom_names[atom_count] = {
-    "XdndAware",      "XdndProxy", "XdndEnter",    "XdndPosition",    "XdndStatus",
-    "XdndLeave",      "XdndDrop",  "XdndFinished", "XdndSelection",   "XdndTypeList",
-    "XdndActionCopy", "text/uri-list", "INCR",     "ZW_DROPPED_FILES"};
+    "XdndAware",      "XdndProxy",     "XdndEnter",    "XdndPosition",    "XdndStatus",
+    "XdndLeave",      "XdndDrop",      "XdndFinished", "XdndSelection",   "XdndTypeList",
+    "XdndActionCopy", "text/uri-list", "INCR",         "ZW_DROPPED_FILES"};
 
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
@@ -92,8 +92,8 @@ bool read_property(Display* d, Window w, Atom property, Atom& type, std::string&
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, property, offset, piece, False, AnyPropertyType, &actual,
-                           &format, &count, &after, &data) != Success)
+    if (XGetWindowProperty(d, w, property, offset, piece, False, AnyPropertyType, &actual, &format,
+                           &count, &after, &data) != Success)
       return false;
     type = actual;
     if (actual == None || format != 8) {
@@ -158,8 +158,7 @@ struct drop_target {
 
   // Ends the drag with XdndFinished; a refused or failed drop says so.
   void finish(bool taken) {
-    send(atom(a_finished), taken ? 1 : 0, taken ? static_cast<long>(atom(a_action_copy)) : 0, 0,
-         0);
+    send(atom(a_finished), taken ? 1 : 0, taken ? static_cast<long>(atom(a_action_copy)) : 0, 0, 0);
     reset();
   }
 
@@ -286,8 +285,8 @@ drop_target* drop_target_attach(Display* d, Window program_window) {
   XSetWindowAttributes attributes;
   std::memset(&attributes, 0, sizeof attributes);
   attributes.event_mask = PropertyChangeMask;
-  t->proxy = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, InputOnly,
-                           CopyFromParent, CWEventMask, &attributes);
+  t->proxy = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                           CWEventMask, &attributes);
   const long version = dnd_version;
   const long proxy = static_cast<long>(t->proxy);
   for (Window w : {program_window, t->proxy}) {
@@ -322,8 +321,7 @@ bool drop_target_handle(drop_target* t, XEvent& event, bool accepting,
       if (t->converting && t->incremental && p.state == PropertyNewValue) t->handle_piece(paths);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -2,9 +2,9 @@
 // a US keyboard: what the character translation gives for the key and its
 // modifiers, the special-key numbers of the window library, and on release
 // the key's virtual-key number where the translation gives nothing.
-#include <X11/keysym.h>
-
 #include "platform/private/x11_key_translation.h"
+
+#include <X11/keysym.h>
 
 namespace platform {
 
@@ -23,16 +23,26 @@ struct typing_key {
 };
 
 constexpr typing_key typing_keys[] = {
-    {'1', '!', '1', no_char, no_char},   {'2', '@', '2', no_char, 0},
-    {'3', '#', '3', no_char, no_char},   {'4', '$', '4', no_char, no_char},
-    {'5', '%', '5', no_char, no_char},   {'6', '^', '6', no_char, 30},
-    {'7', '&', '7', no_char, no_char},   {'8', '*', '8', no_char, no_char},
-    {'9', '(', '9', no_char, no_char},   {'0', ')', '0', no_char, no_char},
-    {'-', '_', 0xBD, no_char, 31},       {'=', '+', 0xBB, no_char, no_char},
-    {'[', '{', 0xDB, 27, 27},            {']', '}', 0xDD, 29, 29},
-    {'\\', '|', 0xDC, 28, 28},           {';', ':', 0xBA, no_char, no_char},
-    {'\'', '"', 0xDE, no_char, no_char}, {'`', '~', 0xC0, no_char, no_char},
-    {',', '<', 0xBC, no_char, no_char},  {'.', '>', 0xBE, no_char, no_char},
+    {'1', '!', '1', no_char, no_char},
+    {'2', '@', '2', no_char, 0},
+    {'3', '#', '3', no_char, no_char},
+    {'4', '$', '4', no_char, no_char},
+    {'5', '%', '5', no_char, no_char},
+    {'6', '^', '6', no_char, 30},
+    {'7', '&', '7', no_char, no_char},
+    {'8', '*', '8', no_char, no_char},
+    {'9', '(', '9', no_char, no_char},
+    {'0', ')', '0', no_char, no_char},
+    {'-', '_', 0xBD, no_char, 31},
+    {'=', '+', 0xBB, no_char, no_char},
+    {'[', '{', 0xDB, 27, 27},
+    {']', '}', 0xDD, 29, 29},
+    {'\\', '|', 0xDC, 28, 28},
+    {';', ':', 0xBA, no_char, no_char},
+    {'\'', '"', 0xDE, no_char, no_char},
+    {'`', '~', 0xC0, no_char, no_char},
+    {',', '<', 0xBC, no_char, no_char},
+    {'.', '>', 0xBE, no_char, no_char},
     {'/', '?', 0xBF, no_char, no_char},
 };
 
@@ -45,12 +55,18 @@ struct fixed_key {
 };
 
 constexpr fixed_key fixed_keys[] = {
-    {XK_Return, 13, 10, 13},          {XK_KP_Enter, 13, 10, 13},
-    {XK_BackSpace, 8, 127, 8},        {XK_Tab, 9, no_char, 9},
-    {XK_ISO_Left_Tab, 9, no_char, 9}, {XK_Escape, 27, 27, 27},
-    {XK_space, 32, 32, 32},           {XK_KP_Decimal, '.', no_char, 0x6E},
-    {XK_KP_Divide, '/', no_char, 0x6F}, {XK_KP_Multiply, '*', no_char, 0x6A},
-    {XK_KP_Subtract, '-', no_char, 0x6D}, {XK_KP_Add, '+', no_char, 0x6B},
+    {XK_Return, 13, 10, 13},
+    {XK_KP_Enter, 13, 10, 13},
+    {XK_BackSpace, 8, 127, 8},
+    {XK_Tab, 9, no_char, 9},
+    {XK_ISO_Left_Tab, 9, no_char, 9},
+    {XK_Escape, 27, 27, 27},
+    {XK_space, 32, 32, 32},
+    {XK_KP_Decimal, '.', no_char, 0x6E},
+    {XK_KP_Divide, '/', no_char, 0x6F},
+    {XK_KP_Multiply, '*', no_char, 0x6A},
+    {XK_KP_Subtract, '-', no_char, 0x6D},
+    {XK_KP_Add, '+', no_char, 0x6B},
 };
 
 struct special_key_entry {
@@ -60,13 +76,34 @@ struct special_key_entry {
 
 // The window library's special-key numbers.
 constexpr special_key_entry special_keys[] = {
-    {XK_Left, 100},      {XK_Up, 101},        {XK_Right, 102},     {XK_Down, 103},
-    {XK_Prior, 104},     {XK_Next, 105},      {XK_Home, 106},      {XK_End, 107},
-    {XK_Insert, 108},    {XK_KP_Left, 100},   {XK_KP_Up, 101},     {XK_KP_Right, 102},
-    {XK_KP_Down, 103},   {XK_KP_Prior, 104},  {XK_KP_Next, 105},   {XK_KP_Home, 106},
-    {XK_KP_End, 107},    {XK_KP_Insert, 108}, {XK_Num_Lock, 0x6D}, {XK_KP_Begin, 0x6E},
-    {XK_Shift_L, 112},   {XK_Shift_R, 113},   {XK_Control_L, 114}, {XK_Control_R, 115},
-    {XK_Alt_L, 116},     {XK_Meta_L, 116},    {XK_Alt_R, 117},     {XK_Meta_R, 117},
+    {XK_Left, 100},
+    {XK_Up, 101},
+    {XK_Right, 102},
+    {XK_Down, 103},
+    {XK_Prior, 104},
+    {XK_Next, 105},
+    {XK_Home, 106},
+    {XK_End, 107},
+    {XK_Insert, 108},
+    {XK_KP_Left, 100},
+    {XK_KP_Up, 101},
+    {XK_KP_Right, 102},
+    {XK_KP_Down, 103},
+    {XK_KP_Prior, 104},
+    {XK_KP_Next, 105},
+    {XK_KP_Home, 106},
+    {XK_KP_End, 107},
+    {XK_KP_Insert, 108},
+    {XK_Num_Lock, 0x6D},
+    {XK_KP_Begin, 0x6E},
+    {XK_Shift_L, 112},
+    {XK_Shift_R, 113},
+    {XK_Control_L, 114},
+    {XK_Control_R, 115},
+    {XK_Alt_L, 116},
+    {XK_Meta_L, 116},
+    {XK_Alt_R, 117},
+    {XK_Meta_R, 117},
     {XK_ISO_Level3_Shift, 117},
 };
 

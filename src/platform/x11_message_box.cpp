@@ -38,7 +38,11 @@ namespace {
 bool valid_utf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    int more = c < 0x80 ? 0 : (c >= 0xC2 && c < 0xE0) ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c >= 0xF0 && c < 0xF5) ? 3 : -1;
+    int more = c < 0x80                  ? 0
+               : (c >= 0xC2 && c < 0xE0) ? 1
+               : (c & 0xF0) == 0xE0      ? 2
+               : (c >= 0xF0 && c < 0xF5) ? 3
+                                         : -1;
     if (more < 0 || i + more >= s.size()) return false;
     for (int k = 1; k <= more; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -258,7 +262,8 @@ void paint_button(Display* d, palette& colours, GC gc, const box_button& b, bool
       uint32_t c = background_rgb;
       if (focused) {
         c = blend(c, focus_rgb, rounded_cover(px, py, x0 - 3, y0 - 3, x1 + 3, y1 + 3, radius + 3));
-        c = blend(c, background_rgb, rounded_cover(px, py, x0 - 1, y0 - 1, x1 + 1, y1 + 1, radius + 1));
+        c = blend(c, background_rgb,
+                  rounded_cover(px, py, x0 - 1, y0 - 1, x1 + 1, y1 + 1, radius + 1));
       }
       c = blend(c, button_border_rgb, rounded_cover(px, py, x0, y0, x1, y1, radius));
       c = blend(c, pressed ? button_pressed_rgb : button_rgb,
@@ -361,7 +366,7 @@ void place_box(Display* d, int screen, Window owner, int width, int height, int&
 // ---- the box -------------------------------------------------------------------------
 
 constexpr int margin = 22;
-constexpr int button_gap = 6;        // between the bodies of two buttons
+constexpr int button_gap = 6;         // between the bodies of two buttons
 constexpr int button_min_width = 86;  // of a body
 constexpr int text_min_width = 240;
 
@@ -553,8 +558,7 @@ int run_message_box(Display* d, Window owner, const char* text, const char* capt
             static_cast<Atom>(e.xclient.data.l[0]) == wm_delete && !yes_no)
           result = IDOK;
         break;
-      default:
-        break;
+      default: break;
     }
   }
 

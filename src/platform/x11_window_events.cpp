@@ -39,10 +39,10 @@ namespace platform {
 
 namespace {
 
-constexpr long input_masks = KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                             ButtonReleaseMask | PointerMotionMask | ButtonMotionMask |
-                             Button1MotionMask | Button2MotionMask | Button3MotionMask |
-                             Button4MotionMask | Button5MotionMask;
+constexpr long input_masks = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                             PointerMotionMask | ButtonMotionMask | Button1MotionMask |
+                             Button2MotionMask | Button3MotionMask | Button4MotionMask |
+                             Button5MotionMask;
 
 struct window_watch {
   Display* library = nullptr;  // the window library's connection
@@ -97,15 +97,11 @@ bool is_input_event(int type) {
 Time event_time(const XEvent& e) {
   switch (e.type) {
     case KeyPress:
-    case KeyRelease:
-      return e.xkey.time;
+    case KeyRelease: return e.xkey.time;
     case ButtonPress:
-    case ButtonRelease:
-      return e.xbutton.time;
-    case MotionNotify:
-      return e.xmotion.time;
-    default:
-      return CurrentTime;
+    case ButtonRelease: return e.xbutton.time;
+    case MotionNotify: return e.xmotion.time;
+    default: return CurrentTime;
   }
 }
 
@@ -140,8 +136,7 @@ void deliver_key(XKeyEvent& k) {
       if (s.pause_break) s.pause_break(code, down, glut_modifiers);
       break;
     }
-    case key_delivery_kind::none:
-      break;
+    case key_delivery_kind::none: break;
   }
 }
 
@@ -151,11 +146,13 @@ void deliver_button(const XButtonEvent& b) {
   bool down = b.type == ButtonPress;
   if (button >= 4 && button <= 7) {
     // Wheel steps arrive as presses of buttons 4 to 7; one step each.
-    if (down && s.wheel) s.wheel(button <= 5 ? 0 : 1, (button == 4 || button == 6) ? 1 : -1, b.x, b.y);
+    if (down && s.wheel)
+      s.wheel(button <= 5 ? 0 : 1, (button == 4 || button == 6) ? 1 : -1, b.x, b.y);
     return;
   }
   // X buttons 1, 2, 3 are left, middle, right: the window library's 0, 1, 2.
-  if (button >= 1 && button <= 3 && s.button) s.button(static_cast<int>(button) - 1, down ? 0 : 1, b.x, b.y);
+  if (button >= 1 && button <= 3 && s.button)
+    s.button(static_cast<int>(button) - 1, down ? 0 : 1, b.x, b.y);
 }
 
 void handle_event(XEvent& e) {
@@ -182,27 +179,18 @@ void handle_event(XEvent& e) {
   if (is_input_event(e.type) && owner_input_blocked(event_time(e))) return;
   switch (e.type) {
     case KeyPress:
-    case KeyRelease:
-      deliver_key(e.xkey);
-      break;
+    case KeyRelease: deliver_key(e.xkey); break;
     case ButtonPress:
-    case ButtonRelease:
-      deliver_button(e.xbutton);
-      break;
+    case ButtonRelease: deliver_button(e.xbutton); break;
     case MotionNotify:
       if (watch.sink.motion) watch.sink.motion(e.xmotion.x, e.xmotion.y);
       break;
-    case FocusIn:
-      watch.focused = true;
-      break;
-    case FocusOut:
-      watch.focused = false;
-      break;
+    case FocusIn: watch.focused = true; break;
+    case FocusOut: watch.focused = false; break;
     case Expose:
       if (e.xexpose.count == 0 && watch.sink.exposed) watch.sink.exposed();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -251,8 +239,8 @@ void take_over_input() {
   Display* own = watch.own;
   Window w = watch.window;
   // Keys and motion first: from here on both connections see them.
-  XSelectInput(own, w, KeyPressMask | KeyReleaseMask | PointerMotionMask | FocusChangeMask |
-                           ExposureMask);
+  XSelectInput(own, w,
+               KeyPressMask | KeyReleaseMask | PointerMotionMask | FocusChangeMask | ExposureMask);
   XSync(own, False);
   XWindowAttributes attributes;
   if (XGetWindowAttributes(lib, w, &attributes))
@@ -269,14 +257,16 @@ void take_over_input() {
   }
   XSync(lib, False);
   // Only one client may select button presses: ours now that it is free.
-  XSelectInput(own, w, KeyPressMask | KeyReleaseMask | PointerMotionMask | FocusChangeMask |
-                           ExposureMask | ButtonPressMask | ButtonReleaseMask);
+  XSelectInput(own, w,
+               KeyPressMask | KeyReleaseMask | PointerMotionMask | FocusChangeMask | ExposureMask |
+                   ButtonPressMask | ButtonReleaseMask);
   XSync(own, False);
 
   // What reached the window library before the takeover, less what both saw.
   std::vector<XEvent> early;
   XEvent e;
-  while (XCheckIfEvent(lib, &e, take_window_input, reinterpret_cast<XPointer>(&w))) early.push_back(e);
+  while (XCheckIfEvent(lib, &e, take_window_input, reinterpret_cast<XPointer>(&w)))
+    early.push_back(e);
   std::vector<event_key> ours;
   queue_scan scan{w, &ours};
   XCheckIfEvent(own, &e, note_queued_input, reinterpret_cast<XPointer>(&scan));

@@ -19,7 +19,8 @@ void end_program() {
   if (no_window == 0) {
     set_destination(get_display());
     image_record& d = *destination_image;
-    int32_t cell_height = d.font < static_cast<uint32_t>(font_table_size) ? font_height[d.font] : 16;
+    int32_t cell_height =
+        d.font < static_cast<uint32_t>(font_table_size) ? font_height[d.font] : 16;
     int32_t rows = d.text ? d.height : d.height / (cell_height > 0 ? cell_height : 16);
     set_print_area(rows, rows, 1);
     print_text(empty_string, 1);

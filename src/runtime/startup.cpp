@@ -4,7 +4,9 @@
 // devices, the three worker threads, then the window and its event loop.
 #include "runtime/startup.h"
 
+// GLEW comes before every other GL header.
 #include <GL/glew.h>
+
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <unistd.h>
@@ -120,40 +122,40 @@ void program_thread() { calculator_main(); }
 }  // namespace
 
 void startup_tables(int argc, char** argv) {
-  renderer_cache_startup();                        // 1
+  renderer_cache_startup();  // 1
   frame_ring_startup();
   frame_snapshot_startup();
-  renderer_lists_startup();                        // 2
+  renderer_lists_startup();  // 2
   mouse_queue_startup();
-  event_tables_startup();                          // 3
-  font_tables_startup();                           // 4
-  image_table_startup();                           // 5
-  string_store_startup();                          // 6
-  conventional_memory_startup();                   // 7
+  event_tables_startup();         // 3
+  font_tables_startup();          // 4
+  image_table_startup();          // 5
+  string_store_startup();         // 6
+  conventional_memory_startup();  // 7
   low_memory_startup();
-  permanent_strings_startup();                     // 8
+  permanent_strings_startup();                                          // 8
   std::string folder = program_folder(platform::GetModuleFileNameA());  // 9
   if (!folder.empty() && chdir(folder.c_str()) != 0) {
     // A folder that cannot be entered leaves the current directory.
   }
-  make_command_line(argc, argv);                   // 10
-  align_clock();                                   // 11
-  keyboard_startup();                              // 12
+  make_command_line(argc, argv);  // 10
+  align_clock();                  // 11
+  keyboard_startup();             // 12
   key_hit_ring_startup();
   record_startup_key_states();
-  keyboard_buffer_startup();                       // 13
-  palette_tables_startup();                        // 14
+  keyboard_buffer_startup();  // 13
+  palette_tables_startup();   // 14
   glyph_tables_startup();
-  screen_set(0, 0, 0, 1);                          // 15
+  screen_set(0, 0, 0, 1);  // 15
   initial_screen_untouched = 1;
-  constant_images_startup();                       // 16
+  constant_images_startup();                                                           // 16
   initialise_device(device_table[1], 2, "[KEYBOARD][BUTTON]", 512, 0, 0, "Keyboard");  // 17
   initialise_device(device_table[2], 3, "[MOUSE][BUTTON][AXIS][WHEEL]", 3, 2, 3, "Mouse");
   device_count = 2;
 }
 
 void startup_threads() {
-  platform::begin_thread(program_thread);          // 18
+  platform::begin_thread(program_thread);  // 18
   platform::begin_thread(timer_thread);
   housekeeping_started.store(1, std::memory_order_relaxed);
   platform::begin_thread(housekeeping_thread);
@@ -162,21 +164,21 @@ void startup_threads() {
 int startup_window(int argc, char** argv) {
   if (no_window == 0) window_ready.store(1, std::memory_order_relaxed);  // 19
   while (window_ready.load(std::memory_order_relaxed) == 0) platform::Sleep(100);
-  glutInit(&argc, argv);                           // 20
+  glutInit(&argc, argv);  // 20
   glutInitDisplayMode(0x92);
   glutInitWindowSize(640, 400);
   // The window is closed through the shutdown handshake, not by freeglut.
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
   if (glutGet(static_cast<GLenum>(400)) == 0) platform::end_process(1);  // 21
-  glutCreateWindow(window_title ? window_title : "Untitled");           // 22
-  window_handle.store(static_cast<unsigned long>(glXGetCurrentDrawable()), std::memory_order_relaxed);
+  glutCreateWindow(window_title ? window_title : "Untitled");            // 22
+  window_handle.store(static_cast<unsigned long>(glXGetCurrentDrawable()),
+                      std::memory_order_relaxed);
   window_created.store(1, std::memory_order_relaxed);
-  GLenum glew_result = glewInit();                 // 23
-  if (glew_result != GLEW_OK)
-    alert(reinterpret_cast<const char*>(glewGetErrorString(glew_result)));
+  GLenum glew_result = glewInit();  // 23
+  if (glew_result != GLEW_OK) alert(reinterpret_cast<const char*>(glewGetErrorString(glew_result)));
   if (glewIsSupported("GL_EXT_framebuffer_object")) framebuffer_objects = 1;  // 24
-  register_window_callbacks();                     // 25
-  platform::run_window_loop();                     // 26
+  register_window_callbacks();                                                // 25
+  platform::run_window_loop();                                                // 26
   // The loop returns only after the window was closed; the housekeeping
   // thread ends the process once the program thread has parked.
   if (close_requested.load(std::memory_order_relaxed) != 0)

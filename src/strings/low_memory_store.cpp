@@ -40,7 +40,8 @@ void compact_low_memory(size_t need) {
     dest += static_cast<uint32_t>(s->length);
   }
   store.used_low = dest;
-  if (static_cast<uint64_t>(store.used_low) + need > store.handle_top) raise_error(error_low_memory_full);
+  if (static_cast<uint64_t>(store.used_low) + need > store.handle_top)
+    raise_error(error_low_memory_full);
 }
 
 }  // namespace strings_detail

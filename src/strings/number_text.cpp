@@ -151,8 +151,8 @@ int double_text(double x, char* out, number_formatter format) {
   if (!(e <= 15 && e - count >= -17)) return exponent_form(work, count, 18, e, out);
   int d = count - e - 1;
   if (d < 0) d = 0;
-  const char fixed_format[] = {'%', ' ', '.', static_cast<char>('0' + d / 10),
-                               static_cast<char>('0' + d % 10), 'f', '\0'};
+  const char fixed_format[] = {
+      '%', ' ', '.', static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10), 'f', '\0'};
   int n = format(out, double_reserved + 1, fixed_format, x);
   if (out[1] == '0') {
     std::memmove(out + 1, out + 2, static_cast<size_t>(n - 1));

@@ -115,7 +115,8 @@ rt_string* string_chr(int32_t code) {
 
 int32_t string_equal(rt_string* a, rt_string* b) {
   if (a->length != b->length) return 0;
-  return a->length == 0 || std::memcmp(a->chars, b->chars, static_cast<size_t>(a->length)) == 0 ? -1 : 0;
+  return a->length == 0 || std::memcmp(a->chars, b->chars, static_cast<size_t>(a->length)) == 0 ? -1
+                                                                                                : 0;
 }
 
 int32_t string_not_equal(rt_string* a, rt_string* b) { return string_equal(a, b) ? 0 : -1; }

@@ -209,9 +209,9 @@ void descriptor_release(rt_string* s) {
 void temporary_register(rt_string* s) {
   if (store.temp_count > store.temp_capacity) {
     uint32_t capacity = store.temp_capacity * 2;
-    auto* slots = static_cast<rt_string**>(store_realloc(
-        store.temp_slots, (static_cast<size_t>(capacity) + 1) * sizeof(rt_string*),
-        error_temporary_list));
+    auto* slots = static_cast<rt_string**>(
+        store_realloc(store.temp_slots, (static_cast<size_t>(capacity) + 1) * sizeof(rt_string*),
+                      error_temporary_list));
     std::memset(slots + store.temp_capacity + 1, 0,
                 static_cast<size_t>(capacity - store.temp_capacity) * sizeof(rt_string*));
     store.temp_slots = slots;
@@ -291,8 +291,8 @@ void string_store_startup() {
 
   new_descriptor_block();
   store.free_capacity = start_free_capacity;
-  store.free_stack = static_cast<rt_string**>(
-      store_malloc(static_cast<size_t>(start_free_capacity) * sizeof(rt_string*), error_free_stack));
+  store.free_stack = static_cast<rt_string**>(store_malloc(
+      static_cast<size_t>(start_free_capacity) * sizeof(rt_string*), error_free_stack));
   store.main_size = start_main_size;
   store.main_memory = static_cast<char*>(store_malloc(start_main_size, error_main_memory));
   store.main_list = new_list(start_list_capacity, error_main_list);
@@ -340,7 +340,8 @@ rt_string* string_fixed(char* address, int32_t length, uint8_t temporary) {
     return s;
   }
   const auto* at = reinterpret_cast<const uint8_t*>(address);
-  if (store.low_block != nullptr && at >= store.low_block && at < store.low_block + low_block_size) {
+  if (store.low_block != nullptr && at >= store.low_block &&
+      at < store.low_block + low_block_size) {
     store.handle_top -= 4;
     if (store.handle_top < store.used_low) raise_error(error_fixed_handle);
     s->low_handle = store.low_block + store.handle_top;
@@ -392,7 +393,8 @@ rt_string* string_assign(rt_string* target, rt_string* source) {
   if (target->fixed) {
     const int32_t n = source->length < target->length ? source->length : target->length;
     copy_bytes(target->chars, source->chars, n);
-    if (n < target->length) std::memset(target->chars + n, ' ', static_cast<size_t>(target->length - n));
+    if (n < target->length)
+      std::memset(target->chars + n, ' ', static_cast<size_t>(target->length - n));
   } else {
     if (target->readonly) give_own_buffer(target);
     if (source->temporary && !source->fixed && !source->readonly &&
@@ -428,7 +430,8 @@ rt_string* string_concat(rt_string* left, rt_string* right) {
   if (right->length == 0) return left;
   if (left->length == 0) return right;
   const int32_t left_length = left->length;
-  rt_string* s = string_new(static_cast<uint32_t>(left_length) + static_cast<uint32_t>(right->length), 1);
+  rt_string* s =
+      string_new(static_cast<uint32_t>(left_length) + static_cast<uint32_t>(right->length), 1);
   // Read the arguments only now: the allocation may have moved them.
   copy_bytes(s->chars, left->chars, left_length);
   copy_bytes(s->chars + left_length, right->chars, right->length);

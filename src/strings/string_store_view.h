@@ -28,10 +28,10 @@ struct string_store_view {
   uint32_t temp_capacity = 0;
 
   rt_string* const* free_stack = nullptr;
-  uint32_t free_descriptors = 0;     // on the free stack
+  uint32_t free_descriptors = 0;  // on the free stack
   uint32_t free_capacity = 0;
   uint32_t descriptor_blocks = 0;
-  uint32_t block_handed_out = 0;     // descriptors given out of the current block
+  uint32_t block_handed_out = 0;  // descriptors given out of the current block
 
   const char* static_region = nullptr;
   size_t static_size = 0;

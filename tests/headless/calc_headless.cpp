@@ -49,25 +49,21 @@ int report_modifiers() { return held_modifiers; }
 
 struct named_key {
   const char* name;
-  int kind;   // 0 character, 1 special, 2 hook
+  int kind;  // 0 character, 1 special, 2 hook
   int value;
   int modifier_bit;
 };
 
 const named_key named_keys[] = {
-    {"Enter", 0, 13, 0},     {"Backspace", 0, 8, 0},   {"Tab", 0, 9, 0},
-    {"Esc", 0, 27, 0},       {"Delete", 0, 127, 0},    {"Space", 0, 32, 0},
-    {"Comma", 0, 44, 0},
-    {"F1", 1, 1, 0},         {"F2", 1, 2, 0},          {"F3", 1, 3, 0},
-    {"F4", 1, 4, 0},         {"F5", 1, 5, 0},          {"F6", 1, 6, 0},
-    {"F7", 1, 7, 0},         {"F8", 1, 8, 0},          {"F9", 1, 9, 0},
-    {"F10", 1, 10, 0},       {"F11", 1, 11, 0},        {"F12", 1, 12, 0},
-    {"Left", 1, 100, 0},     {"Up", 1, 101, 0},        {"Right", 1, 102, 0},
-    {"Down", 1, 103, 0},     {"PgUp", 1, 104, 0},      {"PgDn", 1, 105, 0},
-    {"Home", 1, 106, 0},     {"End", 1, 107, 0},       {"Ins", 1, 108, 0},
-    {"Shift", 1, 112, 1},    {"ShiftR", 1, 113, 1},    {"Ctrl", 1, 114, 2},
-    {"CtrlR", 1, 115, 2},    {"Alt", 1, 116, 4},       {"AltR", 1, 117, 4},
-    {"Pause", 2, 100019, 0}, {"Break", 2, 100318, 0},
+    {"Enter", 0, 13, 0},   {"Backspace", 0, 8, 0}, {"Tab", 0, 9, 0},        {"Esc", 0, 27, 0},
+    {"Delete", 0, 127, 0}, {"Space", 0, 32, 0},    {"Comma", 0, 44, 0},     {"F1", 1, 1, 0},
+    {"F2", 1, 2, 0},       {"F3", 1, 3, 0},        {"F4", 1, 4, 0},         {"F5", 1, 5, 0},
+    {"F6", 1, 6, 0},       {"F7", 1, 7, 0},        {"F8", 1, 8, 0},         {"F9", 1, 9, 0},
+    {"F10", 1, 10, 0},     {"F11", 1, 11, 0},      {"F12", 1, 12, 0},       {"Left", 1, 100, 0},
+    {"Up", 1, 101, 0},     {"Right", 1, 102, 0},   {"Down", 1, 103, 0},     {"PgUp", 1, 104, 0},
+    {"PgDn", 1, 105, 0},   {"Home", 1, 106, 0},    {"End", 1, 107, 0},      {"Ins", 1, 108, 0},
+    {"Shift", 1, 112, 1},  {"ShiftR", 1, 113, 1},  {"Ctrl", 1, 114, 2},     {"CtrlR", 1, 115, 2},
+    {"Alt", 1, 116, 4},    {"AltR", 1, 117, 4},    {"Pause", 2, 100019, 0}, {"Break", 2, 100318, 0},
 };
 
 const named_key* find_key(const std::string& name) {
@@ -78,12 +74,17 @@ const named_key* find_key(const std::string& name) {
 
 void send(const named_key& k, bool down) {
   if (k.modifier_bit) {
-    if (down) held_modifiers |= k.modifier_bit;
-    else held_modifiers &= ~k.modifier_bit;
+    if (down)
+      held_modifiers |= k.modifier_bit;
+    else
+      held_modifiers &= ~k.modifier_bit;
   }
-  if (k.kind == 0) character_key(k.value, down ? 1 : 0);
-  else if (k.kind == 1) special_key(k.value, down ? 1 : 0);
-  else window_event_hook(2, k.value, down ? 1 : 0, nullptr);
+  if (k.kind == 0)
+    character_key(k.value, down ? 1 : 0);
+  else if (k.kind == 1)
+    special_key(k.value, down ? 1 : 0);
+  else
+    window_event_hook(2, k.value, down ? 1 : 0, nullptr);
 }
 
 void type_character(unsigned char c) {
@@ -162,8 +163,10 @@ int main(int argc, char** argv) {
   std::vector<char*> program_args = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--answers" && i + 1 < argc) answers = parse_answers(argv[++i]);
-    else program_args.push_back(argv[i]);
+    if (a == "--answers" && i + 1 < argc)
+      answers = parse_answers(argv[++i]);
+    else
+      program_args.push_back(argv[i]);
   }
   platform::use_fake_message_box(answers, true);
   platform::use_key_state_source([](int) -> int16_t { return 0; });

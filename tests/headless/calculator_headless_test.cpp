@@ -90,7 +90,8 @@ TEST(CalculatorHeadless, LongLineWrapsAndBackspaceRedrawsTheSameWrap) {
   // "Anzahl der Jahre? " ends in column 18; 39 + 1 + 30 characters run to
   // column 88, that is 8 characters into row 7.
   std::string first = repeat('1', 39), second = repeat('2', 30);
-  std::string script = "sleep 100\n" + std::string("type 1\nkey Enter\ntype 1\nkey Enter\ntype 1\nkey Enter\n") +
+  std::string script = "sleep 100\n" +
+                       std::string("type 1\nkey Enter\ntype 1\nkey Enter\ntype 1\nkey Enter\n") +
                        "type " + first + "," + second + "\nscreen\n" +
                        "key Backspace\nkey Backspace\nscreen\n"
                        "burst 9\nsleep 100\nscreen\n"
@@ -131,7 +132,8 @@ TEST(CalculatorHeadless, RepeatKeepsVariablesAndTheWaitKeyStartsTheAnswer) {
   ASSERT_EQ(run.states.size(), 1u);
   EXPECT_NE(run.states[0].find("M=12 N=10 MO=0 J=10 "), std::string::npos) << run.states[0];
   EXPECT_NE(run.states[0].find("A=1"), std::string::npos) << run.states[0];
-  EXPECT_NE(run.states[0].find("K=0 "), std::string::npos) << run.states[0];  // cleared by the input
+  EXPECT_NE(run.states[0].find("K=0 "), std::string::npos)
+      << run.states[0];  // cleared by the input
 }
 
 TEST(CalculatorHeadless, ClosingPromptIgnoresEarlierKeysAndEndsOnTheNextOne) {
@@ -155,7 +157,8 @@ TEST(CalculatorHeadless, ClosingPromptIgnoresEarlierKeysAndEndsOnTheNextOne) {
 TEST(CalculatorHeadless, KeysTypedAheadAreKeptUpToFifteen) {
   // Twenty digits at once while the program sleeps in its 10 ms poll: the
   // buffer holds fifteen, the rest are dropped.
-  std::string script = "sleep 100\nburst 12345678901234567890\nsleep 600\nscreen\nclose\nwait_exit 3000\n";
+  std::string script =
+      "sleep 100\nburst 12345678901234567890\nsleep 600\nscreen\nclose\nwait_exit 3000\n";
   headless_run run = run_headless(script);
   ASSERT_FALSE(run.process.timed_out);
   ASSERT_EQ(run.screens.size(), 1u);

@@ -11,8 +11,9 @@ namespace {
 const std::string failing_round = round_script("1000", "-300", "1", "0,6");
 
 TEST(ErrorDialogHeadless, YesContinuesWithTheNextStatement) {
-  headless_run run = run_headless(failing_round + "sleep 200\nscreen\nstate\nkey Enter\ntype 0\n"
-                                  "key Enter\nsleep 300\nkey Space\nwait_exit 3000\n",
+  headless_run run = run_headless(failing_round +
+                                      "sleep 200\nscreen\nstate\nkey Enter\ntype 0\n"
+                                      "key Enter\nsleep 300\nkey Space\nwait_exit 3000\n",
                                   "6");
   ASSERT_FALSE(run.process.timed_out);
   EXPECT_EQ(run.process.exit_status, 0);

@@ -120,8 +120,12 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
 
 void* operator new(size_t size) { return counted_new(size); }
 void* operator new[](size_t size) { return counted_new(size); }
-void* operator new(size_t size, std::align_val_t alignment) { return counted_new_aligned(size, alignment); }
-void* operator new[](size_t size, std::align_val_t alignment) { return counted_new_aligned(size, alignment); }
+void* operator new(size_t size, std::align_val_t alignment) {
+  return counted_new_aligned(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+  return counted_new_aligned(size, alignment);
+}
 
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
   note_allocation();
@@ -150,7 +154,11 @@ void operator delete(void* block, size_t, std::align_val_t) noexcept { counted_d
 void operator delete[](void* block, size_t, std::align_val_t) noexcept { counted_delete(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { counted_delete(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { counted_delete(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { counted_delete(block); }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { counted_delete(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  counted_delete(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  counted_delete(block);
+}
 
 #endif

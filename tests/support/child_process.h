@@ -5,8 +5,8 @@
 #include <vector>
 
 struct child_result {
-  int exit_status = -1;     // exit code, or -1 when killed by a signal
-  int signal = 0;           // the signal that ended it, 0 if none
+  int exit_status = -1;  // exit code, or -1 when killed by a signal
+  int signal = 0;        // the signal that ended it, 0 if none
   bool timed_out = false;
   std::string out;
   std::string err;

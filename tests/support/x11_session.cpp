@@ -1,9 +1,9 @@
 #include "x11_session.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -348,7 +348,8 @@ void program_session::send_delete_window(unsigned long w) {
 const std::string& program_session::stderr_so_far() {
   char buffer[4096];
   ssize_t n;
-  while (stderr_fd >= 0 && (n = read(stderr_fd, buffer, sizeof buffer)) > 0) stderr_text.append(buffer, n);
+  while (stderr_fd >= 0 && (n = read(stderr_fd, buffer, sizeof buffer)) > 0)
+    stderr_text.append(buffer, n);
   return stderr_text;
 }
 
@@ -396,9 +397,9 @@ void cover_and_uncover(program_session& s, int width, int height) {
   XSetWindowAttributes attributes;
   attributes.override_redirect = True;
   attributes.background_pixel = WhitePixel(d, DefaultScreen(d));
-  Window cover = XCreateWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, CopyFromParent,
-                               InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                               &attributes);
+  Window cover =
+      XCreateWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
   XMapRaised(d, cover);
   XSync(d, False);
   sleep_ms(200);

@@ -21,7 +21,7 @@ struct decoded_screen {
   std::vector<std::string> rows;  // 25 rows of 80 characters ('?' for unknown cells)
   int cursor_row = 0;             // 1-based; 0 when no cursor line is seen
   int cursor_column = 0;
-  std::string row(int r) const;   // trailing blanks removed
+  std::string row(int r) const;  // trailing blanks removed
 };
 
 struct program_session {

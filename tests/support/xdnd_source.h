@@ -18,8 +18,8 @@ struct xdnd_drop_options {
 };
 
 struct xdnd_outcome {
-  bool status_seen = false;  // XdndStatus came
-  bool accepted = false;     // ... and accepted the drop
+  bool status_seen = false;   // XdndStatus came
+  bool accepted = false;      // ... and accepted the drop
   std::string status_action;  // action named in the status (empty for None)
   bool dropped = false;       // XdndDrop was sent
   bool finished_seen = false;

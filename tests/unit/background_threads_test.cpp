@@ -95,7 +95,8 @@ TEST_F(TimerThread, SlotsThatAreOffOrUnnumberedNeverFireButOtherStatesDo) {
     int32_t id;
     uint8_t state;
     bool fires;
-  } cases[] = {{1, 3, 1, true}, {1, 3, 2, true}, {1, 3, 0, false}, {0, 3, 1, false}, {1, 0, 1, false}};
+  } cases[] = {
+      {1, 3, 1, true}, {1, 3, 2, true}, {1, 3, 0, false}, {0, 3, 1, false}, {1, 0, 1, false}};
   for (const auto& c : cases) {
     slot().active = c.active;
     slot().id = c.id;
@@ -103,7 +104,8 @@ TEST_F(TimerThread, SlotsThatAreOffOrUnnumberedNeverFireButOtherStatesDo) {
     slot().pending = 0;
     slot().last_fired = 4.0;
     timer_pass(5.0);
-    EXPECT_EQ(slot().pending, c.fires ? 1 : 0) << int(c.active) << " " << c.id << " " << int(c.state);
+    EXPECT_EQ(slot().pending, c.fires ? 1 : 0)
+        << int(c.active) << " " << c.id << " " << int(c.state);
   }
 }
 
@@ -186,8 +188,10 @@ TEST_F(HousekeepingThreadDeathTest, ShutdownStopsTheProgramThenWaitsForBothThrea
           stop_program = 0;
           event_pending = 0;
           threads_stopped = 0;
-          if (by_close) close_requested = 1;
-          else exit_requested = 1;
+          if (by_close)
+            close_requested = 1;
+          else
+            exit_requested = 1;
           platform::begin_thread(housekeeping_thread);
           if (!wait_until([] { return stop_program == 1 && event_pending == 1; })) std::_Exit(2);
           std::fprintf(stderr, "stop %d event %d\n", int(stop_program), int(event_pending));

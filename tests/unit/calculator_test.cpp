@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "calculator/calculator.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <functional>
 #include <limits>
 
-#include "calculator/calculator.h"
 #include "errors/errors.h"
 #include "runtime/startup.h"
 #include "strings/rt_string.h"
@@ -71,13 +71,11 @@ TEST_F(CalculatorArithmeticTest, RoundingToCentsAtHalves) {
     float in;
     float out;
   } cases[] = {
-      {1628.8939f, 1628.89f},
-      {1647.0205f, 1647.02f},
-      {0.125f, 0.13f},     // exactly 12.5 hundredths rounds up
-      {-0.125f, -0.12f},   // floor(-12.5 + 0.5) = -12
-      {-0.005f, 0.0f},     // -0.5 hundredths becomes 0
-      {2.5f, 2.5f},
-      {0.0f, 0.0f},
+      {1628.8939f, 1628.89f}, {1647.0205f, 1647.02f},
+      {0.125f, 0.13f},    // exactly 12.5 hundredths rounds up
+      {-0.125f, -0.12f},  // floor(-12.5 + 0.5) = -12
+      {-0.005f, 0.0f},    // -0.5 hundredths becomes 0
+      {2.5f, 2.5f},           {0.0f, 0.0f},
   };
   for (const auto& c : cases) EXPECT_EQ(round_to_cents(c.in), c.out) << c.in;
   // -0.005 as a single is slightly below -0.005: t = -0.5 exactly in single.
@@ -97,7 +95,8 @@ TEST(ChainMarkerTest, MarkerDetection) {
 
   EXPECT_TRUE(chain_marker_safe(marker));
   // Twelve-character names with a separator: present, but not honoured.
-  for (const std::string unsafe : {"(unique-tag:=/@*$+-)chain/ab.tmp", "(unique-tag:=/@*$+-)chain\\ab.tmp"}) {
+  for (const std::string unsafe :
+       {"(unique-tag:=/@*$+-)chain/ab.tmp", "(unique-tag:=/@*$+-)chain\\ab.tmp"}) {
     EXPECT_TRUE(chain_marker_present(unsafe)) << unsafe;
     EXPECT_FALSE(chain_marker_safe(unsafe)) << unsafe;
   }
@@ -173,8 +172,9 @@ TEST_F(ChainStateCheck, WithoutAUsableStateFileTheDirectoryStaysAndTheMarkerGoes
   for (auto& c : cases) {
     c.make();
     // Only the unreachable directory is read; everything else reads as none.
-    EXPECT_EQ(read_chain_state_directory("chain12a.tmp"),
-              std::string(c.name) == "directory that cannot be entered" ? "/nonexistent/zw-chain" : "")
+    EXPECT_EQ(
+        read_chain_state_directory("chain12a.tmp"),
+        std::string(c.name) == "directory that cannot be entered" ? "/nonexistent/zw-chain" : "")
         << c.name;
     set_command_line("prog (unique-tag:=/@*$+-)chain12a.tmp");
     chain_state_check();

@@ -77,13 +77,14 @@ TEST_F(clear_test, blank_cell_takes_blink_and_character_colour_from_foreground) 
     uint8_t attribute;
   };
   const attribute_case cases[] = {
-      {30, 1, 0, 0, 0x9E},   // blink, background 1, foreground 14
-      {7, 0, 12, 2, 0x47},   // a given colour: 12 AND 7 = 4
+      {30, 1, 0, 0, 0x9E},  // blink, background 1, foreground 14
+      {7, 0, 12, 2, 0x47},  // a given colour: 12 AND 7 = 4
       {7, 3, 0xFFFF, 2, 0x77},
       {15, 6, 0, 0, 0x6F},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.foreground << "/" << c.background << " colour " << c.colour);
+    SCOPED_TRACE(testing::Message()
+                 << c.foreground << "/" << c.background << " colour " << c.colour);
     reset_console_state();
     page().foreground = c.foreground;
     page().background = c.background;

@@ -48,7 +48,7 @@ TEST_F(image_ops_test, saved_copy_restores_the_page_cells_but_not_its_cursor) {
   EXPECT_EQ(cells_of(page()), saved);
   EXPECT_EQ(page().cursor_column, 21);
   EXPECT_EQ(image_slot(-second)->buffer[2 * 16], 'i');  // at the copy's own cursor
-  copy_page(0, 0);  // onto itself: nothing, and no error
+  copy_page(0, 0);                                      // onto itself: nothing, and no error
   EXPECT_EQ(new_error.load(), 0);
   free_image(second, 1);
   free_image(first, 1);
@@ -94,7 +94,8 @@ TEST_F(image_ops_test, failure_table) {
       {"copy_image of a freed handle", [](int32_t h) { EXPECT_EQ(copy_image(h, 0, 0), 0); }, 258},
       {"copy_image of handle 0 or -1", [](int32_t) { EXPECT_EQ(copy_image(-1, 0, 0), 0); }, 258},
       {"copy_image to another mode", [](int32_t) { EXPECT_EQ(copy_image(0, 32, 1), -1); }, 5},
-      {"copy_image to the hardware mode", [](int32_t) { EXPECT_EQ(copy_image(-10, 33, 1), -1); }, 5},
+      {"copy_image to the hardware mode", [](int32_t) { EXPECT_EQ(copy_image(-10, 33, 1), -1); },
+       5},
       {"free_image of a freed handle", [](int32_t h) { free_image(h, 1); }, 258},
       {"free_image of the lowest handle", [](int32_t) { free_image(INT_MIN, 1); }, 258},
       {"free_image of a page number", [](int32_t) { free_image(0, 1); }, 5},
@@ -202,7 +203,9 @@ TEST_F(image_ops_test, pages_by_number_are_made_on_first_use) {
   EXPECT_FALSE(image_slot(-copy)->ownership & ownership_screen_page);
   copy_page(9, 0);
   EXPECT_EQ(get_display(), -page_table_entry(0));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(conventional_memory + 0xB8000), 3), "p\x07" "a");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(conventional_memory + 0xB8000), 3),
+            "p\x07"
+            "a");
 }
 
 }  // namespace

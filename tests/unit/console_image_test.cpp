@@ -1,17 +1,17 @@
 // The image table, the start-up screen and the screen pages.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "console/fonts.h"
-#include "display/frame_snapshot.h"
-#include "runtime/startup.h"
 #include "console/image.h"
+#include "display/frame_snapshot.h"
 #include "errors/errors.h"
+#include "runtime/startup.h"
 #include "screen_fixture.h"
 
 namespace {
@@ -124,11 +124,12 @@ TEST_F(image_table_test, refused_modes_and_pages_raise_5_and_keep_the_screen) {
     int32_t mode, active, visible, mask;
   };
   const refused cases[] = {
-      {3, 0, 0, 1}, {6, 0, 0, 1}, {14, 0, 0, 1}, {32, 0, 0, 1},
+      {3, 0, 0, 1},  {6, 0, 0, 1},  {14, 0, 0, 1}, {32, 0, 0, 1},
       {0, -1, 0, 4}, {0, 0, -2, 8}, {0, -1, 0, 5},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mode << " " << c.active << " " << c.visible << " " << c.mask);
+    SCOPED_TRACE(testing::Message()
+                 << c.mode << " " << c.active << " " << c.visible << " " << c.mask);
     reset_console_state();
     print("keep", false);
     image_record* before = destination_image;
@@ -161,7 +162,8 @@ TEST_F(image_table_test, page_nine_is_made_apart_from_low_memory_and_shares_the_
   EXPECT_FALSE(r.ownership & ownership_palette);
   EXPECT_TRUE(r.ownership & ownership_screen_page);
   EXPECT_TRUE(r.ownership & ownership_buffer);
-  EXPECT_TRUE(r.buffer < conventional_memory || r.buffer >= conventional_memory + conventional_memory_size);
+  EXPECT_TRUE(r.buffer < conventional_memory ||
+              r.buffer >= conventional_memory + conventional_memory_size);
   EXPECT_TRUE(cells_blank(r.buffer, 2000));
   EXPECT_EQ(r.print_bottom, 24);
   EXPECT_EQ(page_image(9), slot);
@@ -224,7 +226,8 @@ TEST_F(image_table_test, create_refuses_bad_sizes_and_modes) {
   struct shape {
     int32_t width, height, mode;
   };
-  const shape refused[] = {{0, 5, 0}, {5, 0, 0}, {-1, 5, 32}, {70000, 1, 32}, {5, 5, 3}, {5, 5, 33}};
+  const shape refused[] = {{0, 5, 0},      {5, 0, 0}, {-1, 5, 32},
+                           {70000, 1, 32}, {5, 5, 3}, {5, 5, 33}};
   for (const auto& s : refused) {
     SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " mode " << s.mode);
     int32_t count = image_count;
@@ -311,15 +314,16 @@ TEST_F(image_table_test, rebuilds_choose_the_text_size_from_requests_and_the_old
 // request and counts them.
 class display_hold_granter {
  public:
-  display_hold_granter() : thread_([this] {
-      while (!stop_.load()) {
-        if (display_lock.load() == 1) {
-          grants_.fetch_add(1);
-          display_lock.store(2);
-        }
-        std::this_thread::yield();
-      }
-    }) {}
+  display_hold_granter()
+      : thread_([this] {
+          while (!stop_.load()) {
+            if (display_lock.load() == 1) {
+              grants_.fetch_add(1);
+              display_lock.store(2);
+            }
+            std::this_thread::yield();
+          }
+        }) {}
   ~display_hold_granter() {
     stop_.store(true);
     thread_.join();

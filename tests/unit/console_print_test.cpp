@@ -43,35 +43,136 @@ struct print_case {
 // Every case starts from the start-up screen with each row filled with its
 // own letter (row 1 'a', row 24 'x', row 25 'y'), so moved rows show.
 const print_case print_cases[] = {
-    {"wrap at the bottom right with a line end scrolls once", 24, 80, {{"X", true}}, 24, 1, 0,
-     {{1, filled('b')}, {22, filled('w')}, {23, filled('x', 79) + "X"}, {24, blank_row}, {25, filled('y')}}},
-    {"wrap at the bottom right without a line end holds it", 24, 80, {{"X", false}}, 24, 80, 1,
+    {"wrap at the bottom right with a line end scrolls once",
+     24,
+     80,
+     {{"X", true}},
+     24,
+     1,
+     0,
+     {{1, filled('b')},
+      {22, filled('w')},
+      {23, filled('x', 79) + "X"},
+      {24, blank_row},
+      {25, filled('y')}}},
+    {"wrap at the bottom right without a line end holds it",
+     24,
+     80,
+     {{"X", false}},
+     24,
+     80,
+     1,
      {{1, filled('a')}, {24, filled('x', 79) + "X"}, {25, filled('y')}}},
-    {"held line end: an empty print without a line end keeps it", 24, 80, {{"X", false}, {"", false}}, 24, 80, 1,
+    {"held line end: an empty print without a line end keeps it",
+     24,
+     80,
+     {{"X", false}, {"", false}},
+     24,
+     80,
+     1,
      {{1, filled('a')}, {24, filled('x', 79) + "X"}}},
-    {"held line end: an empty print with a line end breaks once", 24, 80, {{"X", false}, {"", true}}, 24, 1, 0,
+    {"held line end: an empty print with a line end breaks once",
+     24,
+     80,
+     {{"X", false}, {"", true}},
+     24,
+     1,
+     0,
      {{1, filled('b')}, {23, filled('x', 79) + "X"}, {24, blank_row}, {25, filled('y')}}},
-    {"held line end: the next text starts on a new row", 24, 80, {{"X", false}, {"YZ", false}}, 24, 3, 0,
+    {"held line end: the next text starts on a new row",
+     24,
+     80,
+     {{"X", false}, {"YZ", false}},
+     24,
+     3,
+     0,
      {{23, filled('x', 79) + "X"}, {24, "YZ" + filled(' ', 78)}}},
-    {"a full row with a line end breaks once", 1, 1, {{filled('Q'), true}}, 2, 1, 0,
+    {"a full row with a line end breaks once",
+     1,
+     1,
+     {{filled('Q'), true}},
+     2,
+     1,
+     0,
      {{1, filled('Q')}, {2, filled('b')}}},
-    {"a full row without a line end holds it", 1, 1, {{filled('Q'), false}}, 1, 80, 1, {{1, filled('Q')}, {2, filled('b')}}},
-    {"a long text wraps and goes on", 1, 75, {{"0123456789", false}}, 2, 5, 0,
+    {"a full row without a line end holds it",
+     1,
+     1,
+     {{filled('Q'), false}},
+     1,
+     80,
+     1,
+     {{1, filled('Q')}, {2, filled('b')}}},
+    {"a long text wraps and goes on",
+     1,
+     75,
+     {{"0123456789", false}},
+     2,
+     5,
+     0,
      {{1, filled('a', 74) + "012345"}, {2, "6789" + filled('b', 76)}}},
-    {"CR then LF are two line breaks", 3, 1, {{"A\r\nB", false}}, 5, 2, 0, {{3, "A"}, {4, "d"}, {5, "B"}}},
-    {"a text ending in a line feed with a line end breaks twice", 1, 1, {{"A\n", true}}, 3, 1, 0, {{1, "Aa"}, {2, filled('b')}}},
+    {"CR then LF are two line breaks",
+     3,
+     1,
+     {{"A\r\nB", false}},
+     5,
+     2,
+     0,
+     {{3, "A"}, {4, "d"}, {5, "B"}}},
+    {"a text ending in a line feed with a line end breaks twice",
+     1,
+     1,
+     {{"A\n", true}},
+     3,
+     1,
+     0,
+     {{1, "Aa"}, {2, filled('b')}}},
     {"an empty print with a line end", 7, 9, {{"", true}}, 8, 1, 0, {{7, filled('g')}}},
-    {"bell and backspace: 7 acts, 8 is a glyph", 1, 1, {{"a\x07\x08", false}}, 1, 3, 0, {{1, "a\x08"}}},
+    {"bell and backspace: 7 acts, 8 is a glyph",
+     1,
+     1,
+     {{"a\x07\x08", false}},
+     1,
+     3,
+     0,
+     {{1, "a\x08"}}},
     {"tab from column 1", 1, 1, {{"\t*", false}}, 1, 10, 0, {{1, "        *"}}},
     {"tab from column 8", 1, 8, {{"\t*", false}}, 1, 10, 0, {{1, "aaaaaaa *"}}},
     {"tab from column 9", 1, 9, {{"\t*", false}}, 1, 18, 0, {{1, "aaaaaaaa        *"}}},
-    {"tab from column 73 fills the row and wraps", 1, 73, {{"\t*", false}}, 2, 2, 0,
+    {"tab from column 73 fills the row and wraps",
+     1,
+     73,
+     {{"\t*", false}},
+     2,
+     2,
+     0,
      {{1, filled('a', 72) + filled(' ', 8)}, {2, "*b"}}},
-    {"tab from column 73 as the last byte holds the line end", 1, 73, {{"\t", false}}, 1, 80, 1,
+    {"tab from column 73 as the last byte holds the line end",
+     1,
+     73,
+     {{"\t", false}},
+     1,
+     80,
+     1,
      {{1, filled('a', 72) + filled(' ', 8)}, {2, filled('b')}}},
-    {"tab from column 73 with a line end breaks once", 1, 73, {{"\t", true}}, 2, 1, 0, {{2, filled('b')}}},
+    {"tab from column 73 with a line end breaks once",
+     1,
+     73,
+     {{"\t", true}},
+     2,
+     1,
+     0,
+     {{2, filled('b')}}},
     {"home goes to the top of the print area", 10, 10, {{"\x0bH", false}}, 1, 2, 0, {{1, "Ha"}}},
-    {"form feed clears mid-string and the rest starts at the top", 12, 40, {{"ab\x0c" "cd", false}}, 1, 3, 0,
+    {"form feed clears mid-string and the rest starts at the top",
+     12,
+     40,
+     {{"ab\x0c"
+       "cd",
+       false}},
+     1,
+     3,
+     0,
      {{1, "cd" + filled(' ', 78)}, {12, blank_row}, {25, blank_row}}},
 };
 
@@ -85,7 +186,8 @@ TEST_F(print_test, scripted_prints) {
     EXPECT_EQ(page().cursor_row, c.end_row);
     EXPECT_EQ(page().cursor_column, c.end_column);
     EXPECT_EQ(page().held_newline, c.end_held);
-    for (const auto& r : c.rows) EXPECT_EQ(row(r.row).substr(0, r.text.size()), r.text) << "row " << r.row;
+    for (const auto& r : c.rows)
+      EXPECT_EQ(row(r.row).substr(0, r.text.size()), r.text) << "row " << r.row;
   }
 }
 
@@ -103,8 +205,8 @@ TEST_F(print_test, cursor_codes_stay_inside_their_bounds_and_never_draw) {
       {31, 5, 10, 3, 5, 3, 5},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "code " << c.code << " area " << c.top << "-" << c.bottom << " at ("
-                                    << c.row << ", " << c.column << ")");
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " area " << c.top << "-" << c.bottom
+                                    << " at (" << c.row << ", " << c.column << ")");
     reset_console_state();
     mark_rows();
     page().print_top = static_cast<int16_t>(c.top);
@@ -155,7 +257,8 @@ TEST_F(print_test, fit_check_breaks_only_a_text_that_would_run_past_the_row) {
     int end_row, end_column;
   };
   const fit_case cases[] = {
-      {75, 7, false, 2, 1}, {74, 7, false, 1, 74}, {1, 200, false, 1, 1}, {80, 2, true, 1, 80}, {80, 1, false, 1, 80},
+      {75, 7, false, 2, 1}, {74, 7, false, 1, 74}, {1, 200, false, 1, 1},
+      {80, 2, true, 1, 80}, {80, 1, false, 1, 80},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "column " << c.column << " length " << c.length);
@@ -208,7 +311,8 @@ TEST_F(print_test, printing_wrapping_and_scrolling_allocate_nothing) {
   rt_string* texts[] = {
       string_from_chars(long_text.data(), static_cast<int32_t>(long_text.size())),
       string_from_literal("Zukunftswert\t1234.56\r\n"),
-      string_from_literal("a\x1c\x1d\x1e\x1f\x0b\x0c" "b"),
+      string_from_literal("a\x1c\x1d\x1e\x1f\x0b\x0c"
+                          "b"),
       empty_string,
   };
   allocation_scope scope;

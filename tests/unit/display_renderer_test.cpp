@@ -19,7 +19,9 @@ class RendererTest : public ::testing::Test {
     frame_ring_startup();
     saved_layer_ = window_layer;
     calls.clear();
-    window_layer = {[](int w, int h) { calls.push_back("reshape " + std::to_string(w) + "x" + std::to_string(h)); },
+    window_layer = {[](int w, int h) {
+                      calls.push_back("reshape " + std::to_string(w) + "x" + std::to_string(h));
+                    },
                     [] { calls.push_back("post"); }, [] { calls.push_back("full screen"); },
                     [] { calls.push_back("swap"); }};
   }
@@ -42,12 +44,62 @@ TEST_F(RendererTest, ViewAndMappingForWindowAndFullScreenModes) {
   } cases[] = {
       {"windowed 640x400", 640, 400, 0, 0, {0, 0, 639, 399}, 1.0f, 1.0f, 0, 0, {8, 16, 15, 31}},
       {"dragged to 800x500", 800, 500, 0, 0, {0, 0, 639, 399}, 1.0f, 1.0f, 0, 0, {8, 16, 15, 31}},
-      {"mode 1 on 1920x1080", 1920, 1080, 1, 0, {0, 0, 1919, 1079}, 3.0f, 2.7f, 0, 0, {24, 43, 47, 86}},
+      {"mode 1 on 1920x1080",
+       1920,
+       1080,
+       1,
+       0,
+       {0, 0, 1919, 1079},
+       3.0f,
+       2.7f,
+       0,
+       0,
+       {24, 43, 47, 86}},
       {"mode 1 smooth", 1920, 1080, 1, 1, {0, 0, 1919, 1079}, 3.0f, 2.7f, 1, 0, {24, 43, 47, 86}},
-      {"mode 2 on 1920x1080", 1920, 1080, 2, 0, {96, 0, 1823, 1079}, 2.7f, 2.7f, 0, 1, {118, 43, 139, 86}},
-      {"mode 2 on 1280x1024", 1280, 1024, 2, 1, {0, 112, 1279, 911}, 2.0f, 2.0f, 1, 2, {16, 144, 31, 175}},
-      {"mode 2 at the frame's aspect", 1280, 800, 2, 0, {0, 0, 1279, 799}, 2.0f, 2.0f, 0, 0, {16, 32, 31, 63}},
-      {"full screen of the frame's size", 640, 400, 1, 1, {0, 0, 639, 399}, 1.0f, 1.0f, 0, 0, {8, 16, 15, 31}},
+      {"mode 2 on 1920x1080",
+       1920,
+       1080,
+       2,
+       0,
+       {96, 0, 1823, 1079},
+       2.7f,
+       2.7f,
+       0,
+       1,
+       {118, 43, 139, 86}},
+      {"mode 2 on 1280x1024",
+       1280,
+       1024,
+       2,
+       1,
+       {0, 112, 1279, 911},
+       2.0f,
+       2.0f,
+       1,
+       2,
+       {16, 144, 31, 175}},
+      {"mode 2 at the frame's aspect",
+       1280,
+       800,
+       2,
+       0,
+       {0, 0, 1279, 799},
+       2.0f,
+       2.0f,
+       0,
+       0,
+       {16, 32, 31, 63}},
+      {"full screen of the frame's size",
+       640,
+       400,
+       1,
+       1,
+       {0, 0, 639, 399},
+       1.0f,
+       1.0f,
+       0,
+       0,
+       {8, 16, 15, 31}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,7 +167,8 @@ TEST_F(RendererTest, PaddingToPowersOfTwoRepeatsTheLastColumnAndRow) {
   ASSERT_EQ(height, 512);
   ASSERT_NE(padded, pixels.data());
   for (int y : {0, 1, 200, 399})
-    for (int x : {0, 1, 320, 639}) EXPECT_EQ(padded[y * 1024 + x], pixels[y * 640 + x]) << x << "," << y;
+    for (int x : {0, 1, 320, 639})
+      EXPECT_EQ(padded[y * 1024 + x], pixels[y * 640 + x]) << x << "," << y;
   for (int y : {0, 123, 399}) EXPECT_EQ(padded[y * 1024 + 640], pixels[y * 640 + 639]) << y;
   for (int x : {0, 500, 639}) EXPECT_EQ(padded[400 * 1024 + x], pixels[399 * 640 + x]) << x;
   EXPECT_EQ(padded[400 * 1024 + 640], pixels[399 * 640 + 639]);

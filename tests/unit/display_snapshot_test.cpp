@@ -20,14 +20,16 @@ constexpr uint32_t poison = 0xDEADBEEF;
 
 // Glyph bits that differ per character, row and column, so that a wrong
 // glyph, row offset or column shows.
-uint8_t test_glyph_bit(int c, int row, int x) { return ((c * 7 + row * 3 + x * 5) % 11) < 4 ? 255 : 0; }
+uint8_t test_glyph_bit(int c, int row, int x) {
+  return ((c * 7 + row * 3 + x * 5) % 11) < 4 ? 255 : 0;
+}
 
 struct font_case {
   uint32_t font;
   int cell_width;
   int cell_height;
 };
-constexpr font_case built_in_fonts[] = {{8, 8, 8},   {9, 16, 8},   {14, 8, 14},
+constexpr font_case built_in_fonts[] = {{8, 8, 8},    {9, 16, 8},  {14, 8, 14},
                                         {15, 16, 14}, {16, 8, 16}, {17, 16, 16}};
 
 class SnapshotTest : public ::testing::Test {
@@ -45,7 +47,8 @@ class SnapshotTest : public ::testing::Test {
       for (int row = 0; row < 16; ++row)
         for (int x = 0; x < 8; ++x) glyphs_8x16[c * 128 + row * 8 + x] = test_glyph_bit(c, row, x);
       for (int row = 0; row < 8; ++row)
-        for (int x = 0; x < 8; ++x) glyphs_8x8[c * 64 + row * 8 + x] = test_glyph_bit(c, row + 20, x);
+        for (int x = 0; x < 8; ++x)
+          glyphs_8x8[c * 64 + row * 8 + x] = test_glyph_bit(c, row + 20, x);
     }
     for (int i = 0; i < 256; ++i) palette_[i] = 0xFF000000u | (0x010305u * (i + 1));
     make_page(80, 25, 16);
@@ -217,7 +220,8 @@ TEST_F(SnapshotTest, UnchangedPageBuildsNoFrameAndKeepsTheShownOne) {
     EXPECT_EQ(next_frame_serial, serial_before + 1);  // the abandoned frame used a serial
     // ...but is not announced, so the renderer has nothing new to draw.
     EXPECT_EQ(last_ready_serial.load(), shown_serial);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(frame_ring[i].state, i == first ? frame_displaying : frame_empty);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(frame_ring[i].state, i == first ? frame_displaying : frame_empty);
   }
 }
 
@@ -238,7 +242,8 @@ TEST_F(SnapshotTest, BlinkPhaseRedrawsOnlyTheCursorCellWithItsUnderline) {
   // Line 14 of the cell in the cell's foreground, the rest the glyph.
   for (int py = 0; py < 16; ++py) {
     for (int px = 0; px < 8; ++px) {
-      uint32_t want = py == 14 ? palette_[0xE] : reference_pixel(font16, 'n', 0x1E, px, py, 1, true);
+      uint32_t want =
+          py == 14 ? palette_[0xE] : reference_pixel(font16, 'n', 0x1E, px, py, 1, true);
       EXPECT_EQ(pixel(frame, 16 + px, 80 + py), want) << px << "," << py;
     }
   }
@@ -249,7 +254,8 @@ TEST_F(SnapshotTest, BlinkPhaseRedrawsOnlyTheCursorCellWithItsUnderline) {
   int third = pass_and_take();
   ASSERT_GE(third, 0);
   EXPECT_EQ(touched_cells(frame_ring[third]), (std::set<std::pair<int, int>>{{5, 2}}));
-  EXPECT_EQ(pixel(frame_ring[third], 16, 80 + 14), reference_pixel(font16, 'n', 0x1E, 0, 14, 0, true));
+  EXPECT_EQ(pixel(frame_ring[third], 16, 80 + 14),
+            reference_pixel(font16, 'n', 0x1E, 0, 14, 0, true));
 }
 
 TEST_F(SnapshotTest, ChangedCellsAndAMovedCursorAreTheOnlyCellsRedrawn) {
@@ -291,7 +297,8 @@ TEST_F(SnapshotTest, BlinkingCharacterVanishesInThePhaseThatShowsTheCursor) {
     const display_frame& frame = frame_ring[built];
     bool any_glyph_pixel = false;
     for (int py = 0; py < 16; ++py)
-      for (int px = 0; px < 8; ++px) any_glyph_pixel |= pixel(frame, 8 + px, 16 + py) == palette_[0xE];
+      for (int px = 0; px < 8; ++px)
+        any_glyph_pixel |= pixel(frame, 8 + px, 16 + py) == palette_[0xE];
     EXPECT_EQ(any_glyph_pixel, phase == 0);
     EXPECT_EQ(cursor_cells(frame, palette_[7]).count({2, 0}), phase == 1 ? 1u : 0u);
   }
@@ -380,17 +387,18 @@ TEST(CursorShape, LinesForEightFourteenAndSixteenLineCells) {
     int s, e, h;
     int first, last;  // first > last: nothing
   } cases[] = {
-      {0, 0, 16, 0, 0},     {5, 0, 16, 0, -1},    {6, 2, 16, 2, 15},   {6, 2, 8, 2, 7},
-      {2, 2, 16, 2, 2},     {4, 4, 16, 14, 14},   {4, 4, 8, 7, 7},     {4, 4, 14, 13, 13},
-      {7, 7, 16, 14, 14},   {0, 3, 16, 0, 3},     {1, 7, 16, 1, 15},   {0, 4, 8, 0, 7},
-      {2, 3, 16, 2, 3},     {2, 4, 16, 12, 14},   {2, 4, 8, 5, 7},     {2, 9, 14, 2, 13},
-      {6, 7, 16, 13, 14},   {6, 7, 8, 6, 7},      {11, 13, 14, 11, 13}, {3, 5, 16, 12, 14},
-      {3, 6, 16, 8, 15},    {3, 15, 8, 4, 7},     {3, 20, 14, 7, 13},  {20, 10, 8, 0, -1},
-      {3, 3, 8, 3, 3},      {0, 2, 8, 0, 2},
+      {0, 0, 16, 0, 0},   {5, 0, 16, 0, -1},  {6, 2, 16, 2, 15},    {6, 2, 8, 2, 7},
+      {2, 2, 16, 2, 2},   {4, 4, 16, 14, 14}, {4, 4, 8, 7, 7},      {4, 4, 14, 13, 13},
+      {7, 7, 16, 14, 14}, {0, 3, 16, 0, 3},   {1, 7, 16, 1, 15},    {0, 4, 8, 0, 7},
+      {2, 3, 16, 2, 3},   {2, 4, 16, 12, 14}, {2, 4, 8, 5, 7},      {2, 9, 14, 2, 13},
+      {6, 7, 16, 13, 14}, {6, 7, 8, 6, 7},    {11, 13, 14, 11, 13}, {3, 5, 16, 12, 14},
+      {3, 6, 16, 8, 15},  {3, 15, 8, 4, 7},   {3, 20, 14, 7, 13},   {20, 10, 8, 0, -1},
+      {3, 3, 8, 3, 3},    {0, 2, 8, 0, 2},
   };
   for (const auto& c : cases) {
     cursor_lines lines = cursor_shape(static_cast<uint8_t>(c.s), static_cast<uint8_t>(c.e), c.h);
-    std::string name = std::to_string(c.s) + "/" + std::to_string(c.e) + " in " + std::to_string(c.h);
+    std::string name =
+        std::to_string(c.s) + "/" + std::to_string(c.e) + " in " + std::to_string(c.h);
     if (c.first > c.last) {
       EXPECT_GT(lines.first, lines.last) << name;
     } else {  // lines first to last

@@ -2,7 +2,6 @@
 // bookkeeping, the mouse ring and the hook cases.
 #include <gtest/gtest.h>
 
-
 #include "display/renderer.h"
 #include "display/window_callbacks.h"
 #include "runtime/threads.h"

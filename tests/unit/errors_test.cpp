@@ -1,7 +1,8 @@
+#include "errors/errors.h"
+
 #include <gtest/gtest.h>
 
 #include "calculator/statement_frame.h"
-#include "errors/errors.h"
 #include "platform/platform.h"
 
 namespace {
@@ -51,7 +52,8 @@ TEST_F(ErrorsTest, FirstErrorWinsAndNonPositiveNumbersRecordFive) {
 }
 
 TEST_F(ErrorsTest, DialogMessageAndCaption) {
-  EXPECT_EQ(error_dialog_message(5, 18), "Line: 18 (in main module)\nIllegal function call\nContinue?");
+  EXPECT_EQ(error_dialog_message(5, 18),
+            "Line: 18 (in main module)\nIllegal function call\nContinue?");
   EXPECT_EQ(error_dialog_message(300, 0), "Line: 0 (in main module)\nMemory region out of range");
   EXPECT_EQ(error_dialog_message(15, 3), "Line: 3 (in main module)\nUnprintable error\nContinue?");
 
@@ -122,7 +124,8 @@ TEST_F(ErrorsDeathTest, CriticalDialogNumbersOfferNoChoice) {
         error_dialog();
       },
       ::testing::ExitedWithCode(0),
-      "caption=\"Critical Error #300 - .*\" style=0x0 .*\nLine: 7 \\(in main module\\)\nMemory region "
+      "caption=\"Critical Error #300 - .*\" style=0x0 .*\nLine: 7 \\(in main module\\)\nMemory "
+      "region "
       "out of range\n\\[end\\]");
 }
 

@@ -1,12 +1,12 @@
 // Generic handle list: stable handles from 1, last-freed-first reuse with
 // zeroed records, growth that never moves a record.
+#include "display/handle_list.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <thread>
 #include <vector>
-
-#include "display/handle_list.h"
 
 namespace {
 

@@ -31,10 +31,17 @@ struct variable_kind {
 };
 
 const variable_kind kinds[] = {
-    {"single", 0x20000020, 0},    {"double", 0x20000040, 0},   {"extended", 0x20000100, 0},
-    {"int8", 0x08, 0},            {"int16", 0x10, 0},          {"uint16", 0x10000010, 0},
-    {"int32", 0x20, 0},           {"int64", 0x40, 0},          {"uint64", 0x10000040, 0},
-    {"string", 0x40000000, 0},    {"fixed string", 0x40000000, 5},
+    {"single", 0x20000020, 0},
+    {"double", 0x20000040, 0},
+    {"extended", 0x20000100, 0},
+    {"int8", 0x08, 0},
+    {"int16", 0x10, 0},
+    {"uint16", 0x10000010, 0},
+    {"int32", 0x20, 0},
+    {"int64", 0x40, 0},
+    {"uint64", 0x10000040, 0},
+    {"string", 0x40000000, 0},
+    {"fixed string", 0x40000000, 5},
 };
 
 // One variable of the statement and a scratch twin for the clean replay.
@@ -65,7 +72,8 @@ struct variable {
   std::string value() const {
     // An extended variable's value is its first 10 bytes; the rest is
     // padding of no meaning.
-    if (!text && (kind->code & 511) == 256) return std::string(reinterpret_cast<const char*>(number), 10);
+    if (!text && (kind->code & 511) == 256)
+      return std::string(reinterpret_cast<const char*>(number), 10);
     if (!text) return std::string(reinterpret_cast<const char*>(number), sizeof number);
     if (kind->fixed_length)  // and the bytes behind the field
       return std::string(fixed_chars, sizeof fixed_chars);
@@ -92,7 +100,8 @@ std::string random_key(fuzz_state& f) {
   std::uniform_int_distribution<int> pick(0, 99);
   const int p = pick(f.random);
   auto one_of = [&f](const std::string& pool) {
-    return std::string(1, pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(f.random)]);
+    return std::string(1,
+                       pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(f.random)]);
   };
   if (p < 40) return one_of("0123456789");
   if (p < 62) return one_of("-+.eEdD&HhOoBbFfAa,\" x");
@@ -105,7 +114,8 @@ std::string random_key(fuzz_state& f) {
   }
   if (p < 90) {
     // An extended key: 0 and a scan code.
-    const char scans[] = {0x48, 0x50, 0x4B, 0x4D, 0x3B, 0x44, static_cast<char>(0x85), 0x53, 0x52, 0x0F};
+    const char scans[] = {0x48, 0x50, 0x4B, 0x4D, 0x3B, 0x44, static_cast<char>(0x85),
+                          0x53, 0x52, 0x0F};
     return std::string(1, '\0') + scans[std::uniform_int_distribution<int>(0, 9)(f.random)];
   }
   if (p < 92) return "\x7f";
@@ -128,8 +138,10 @@ bool replay(fuzz_state& f, const std::string& line) {
   for (int i = 1; i <= f.count; ++i) {
     variable& s = f.scratch[i];
     if (s.text) {
-      if (s.kind->fixed_length) std::memset(s.text->chars, ' ', static_cast<size_t>(s.text->length));
-      else s.text->length = 0;
+      if (s.kind->fixed_length)
+        std::memset(s.text->chars, ' ', static_cast<size_t>(s.text->length));
+      else
+        s.text->length = 0;
     } else {
       size_t bytes = (s.kind->code >> 3) & 63;
       if ((s.kind->code & 511) == 256) bytes = sizeof(long double);
@@ -137,7 +149,8 @@ bool replay(fuzz_state& f, const std::string& line) {
     }
   }
   bool valid = true;
-  for (size_t n = 0; n <= line.size() && valid; ++n) valid = parse_input_line(line.substr(0, n), f.count, false);
+  for (size_t n = 0; n <= line.size() && valid; ++n)
+    valid = parse_input_line(line.substr(0, n), f.count, false);
   for (int i = 1; i <= f.count; ++i) input_targets[i] = saved[i];
   return valid;
 }
@@ -154,7 +167,8 @@ void check_invariants(fuzz_state& f) {
   const int cells = page.width * page.height;
   for (int i = 0; i < cells; ++i) {
     if (i >= f.start_index && i < f.start_index + length) continue;
-    if (page.buffer[2 * i] != f.clean_page[2 * i] || page.buffer[2 * i + 1] != f.clean_page[2 * i + 1]) {
+    if (page.buffer[2 * i] != f.clean_page[2 * i] ||
+        page.buffer[2 * i + 1] != f.clean_page[2 * i + 1]) {
       ADD_FAILURE() << "cell " << i << " outside the line changed; line \"" << shown << "\"";
       f.failed = true;
       return;
@@ -215,7 +229,8 @@ TEST_F(input_fuzz_test, random_keys_always_leave_a_valid_line) {
     f.count = std::uniform_int_distribution<int>(1, 2)(f.random);
     std::string described;
     for (int i = 1; i <= f.count; ++i) {
-      const variable_kind* k = &kinds[std::uniform_int_distribution<int>(0, kind_count - 1)(f.random)];
+      const variable_kind* k =
+          &kinds[std::uniform_int_distribution<int>(0, kind_count - 1)(f.random)];
       f.real[i].make(k, 0xA5);
       input_types[i] = k->code;
       input_targets[i] = f.real[i].target();
@@ -231,7 +246,8 @@ TEST_F(input_fuzz_test, random_keys_always_leave_a_valid_line) {
     move_cursor(row, column);
     f.start_index = (row - 1) * 80 + (column - 1);
     f.clean_page.assign(destination_image->buffer, destination_image->buffer + 2 * 2000);
-    SCOPED_TRACE("round " + std::to_string(round) + " seed " + std::to_string(seed) + ": " + described);
+    SCOPED_TRACE("round " + std::to_string(round) + " seed " + std::to_string(seed) + ": " +
+                 described);
 
     input_statement(f.count, 1);
 
@@ -239,13 +255,15 @@ TEST_F(input_fuzz_test, random_keys_always_leave_a_valid_line) {
     // line, the variables are those of the line, nothing is left behind.
     const std::string line = f.last_shown;
     const int end_index = f.start_index + static_cast<int>(line.size());
-    for (size_t i = 0; i < line.size(); ++i) EXPECT_EQ(cell(f.start_index + static_cast<int>(i)), static_cast<uint8_t>(line[i]));
+    for (size_t i = 0; i < line.size(); ++i)
+      EXPECT_EQ(cell(f.start_index + static_cast<int>(i)), static_cast<uint8_t>(line[i]));
     const int last_row = line.empty() ? f.start_index / 80 + 1 : (end_index - 1) / 80 + 1;
     EXPECT_EQ(page().cursor_row, last_row + 1) << "line \"" << line << "\"";
     EXPECT_EQ(page().cursor_column, 1);
     EXPECT_EQ(page().cursor_visible, 0);
     EXPECT_TRUE(replay(f, line));
-    for (int i = 1; i <= f.count; ++i) EXPECT_EQ(f.real[i].value(), f.scratch[i].value()) << "variable " << i;
+    for (int i = 1; i <= f.count; ++i)
+      EXPECT_EQ(f.real[i].value(), f.scratch[i].value()) << "variable " << i;
     EXPECT_EQ(new_error.load(), 0);
     release_temporaries(temporaries, 0);
     for (int i = 1; i <= f.count; ++i) {

@@ -32,9 +32,12 @@ int prefixed(const std::string& t, unsigned __int128& value) {
   if (n == 1) return 1;
   int kind = 0;
   switch (t[1]) {
-    case 'H': case 'h': kind = 1; break;
-    case 'O': case 'o': kind = 2; break;
-    case 'B': case 'b': kind = 3; break;
+    case 'H':
+    case 'h': kind = 1; break;
+    case 'O':
+    case 'o': kind = 2; break;
+    case 'B':
+    case 'b': kind = 3; break;
     default: return 0;
   }
   if (kind == 1 && n >= 19) return 0;
@@ -44,9 +47,12 @@ int prefixed(const std::string& t, unsigned __int128& value) {
   for (size_t i = 2; i < n; ++i) {
     const char c = t[i];
     int d = -1;
-    if (is_digit(c)) d = c - '0';
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (is_digit(c))
+      d = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
     if (d < 0 || d >= base) return 0;
     value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
   }
@@ -82,9 +88,7 @@ bool float_field_valid(const std::string& t, const float_limits* limits) {
   if (i == n) return true;
   long A = 0, B = 0, Z = 0, X = 0;
   std::string S;
-  auto exponent_letter = [&](char c) {
-    return c == 'E' || c == 'e' || c == 'D' || c == 'd';
-  };
+  auto exponent_letter = [&](char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; };
   enum { integer, fraction, exponent, end } part = integer;
   if (t[i] == '0') {
     if (i + 1 == n) return true;
@@ -112,8 +116,10 @@ bool float_field_valid(const std::string& t, const float_limits* limits) {
     const char c = t[i];
     if (is_digit(c)) {
       ++B;
-      if (c != '0') all_zero = false;
-      else if (all_zero) ++Z;
+      if (c != '0')
+        all_zero = false;
+      else if (all_zero)
+        ++Z;
       if (!S.empty() || c != '0') S += c;
       ++i;
     } else if (exponent_letter(c) && !S.empty() && t[i - 1] != '.') {
@@ -217,14 +223,15 @@ struct variable_kind {
 };
 
 const variable_kind kinds[] = {
-    {"single", 0x20000020, 0},    {"double", 0x20000040, 0},   {"extended", 0x20000100, 0},
-    {"int8", 0x08, 0},            {"int16", 0x10, 0},          {"uint16", 0x10000010, 0},
-    {"int32", 0x20, 0},           {"uint32", 0x10000020, 0},   {"int64", 0x40, 0},
-    {"uint64", 0x10000040, 0},    {"string", 0x40000000, 0},   {"fixed string", 0x40000000, 5},
+    {"single", 0x20000020, 0}, {"double", 0x20000040, 0}, {"extended", 0x20000100, 0},
+    {"int8", 0x08, 0},         {"int16", 0x10, 0},        {"uint16", 0x10000010, 0},
+    {"int32", 0x20, 0},        {"uint32", 0x10000020, 0}, {"int64", 0x40, 0},
+    {"uint64", 0x10000040, 0}, {"string", 0x40000000, 0}, {"fixed string", 0x40000000, 5},
 };
 
 bool field_valid(const std::string& field, const variable_kind& k) {
-  if (k.code & (1u << 30)) return k.fixed_length == 0 || static_cast<int>(field.size()) <= k.fixed_length;
+  if (k.code & (1u << 30))
+    return k.fixed_length == 0 || static_cast<int>(field.size()) <= k.fixed_length;
   const int width = static_cast<int>(k.code & 511);
   if (k.code & (1u << 29)) {
     if (width == 32) return float_field_valid(field, &single_limits);
@@ -263,7 +270,8 @@ bool line_valid(const std::string& line, const std::vector<const variable_kind*>
 }
 
 // The line after one key, as the rules say.
-void reference_key(std::string& line, const std::string& key, const std::vector<const variable_kind*>& vars) {
+void reference_key(std::string& line, const std::string& key,
+                   const std::vector<const variable_kind*>& vars) {
   if (key.size() != 1) return;  // keys without a character do nothing
   const unsigned char code = static_cast<unsigned char>(key[0]);
   auto settle = [&] {
@@ -283,10 +291,15 @@ void reference_key(std::string& line, const std::string& key, const std::vector<
     case 9:
       for (size_t blanks = 8 - (line.size() & 7); blanks > 0; --blanks) type(' ');
       return;
-    case 7: case 10: case 11: case 12: case 28: case 29: case 30: case 31:
-      return;
-    default:
-      type(static_cast<char>(code));
+    case 7:
+    case 10:
+    case 11:
+    case 12:
+    case 28:
+    case 29:
+    case 30:
+    case 31: return;
+    default: type(static_cast<char>(code));
   }
 }
 
@@ -323,8 +336,8 @@ rt_string* reference_key_reader() {
         typed += r.keys[k].size() == 1 && static_cast<unsigned char>(r.keys[k][0]) >= 32
                      ? r.keys[k]
                      : "<" + std::to_string(static_cast<unsigned char>(r.keys[k].back())) + ">";
-      ADD_FAILURE() << "after keys \"" << typed << "\" the editor shows \"" << shown << "\", the rules give \""
-                    << r.expected << "\"";
+      ADD_FAILURE() << "after keys \"" << typed << "\" the editor shows \"" << shown
+                    << "\", the rules give \"" << r.expected << "\"";
       r.failed = true;
     }
   }
@@ -336,15 +349,21 @@ rt_string* reference_key_reader() {
 }
 
 std::string random_key(std::mt19937& random) {
-  auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-  auto one_of = [&](const std::string& pool) { return std::string(1, pool[static_cast<size_t>(pick(0, static_cast<int>(pool.size()) - 1))]); };
+  auto pick = [&random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  auto one_of = [&](const std::string& pool) {
+    return std::string(1, pool[static_cast<size_t>(pick(0, static_cast<int>(pool.size()) - 1))]);
+  };
   const int p = pick(0, 99);
   if (p < 42) return one_of("0123456789");
   if (p < 47) return one_of("0");
   if (p < 70) return one_of("-+.eEdD&HhOoBbFfAa,\" x");
   if (p < 80) return "\b";
   if (p < 83) return "\t";
-  if (p < 87) return std::string(1, static_cast<char>(std::string("\x0a\x0b\x0c\x1c\x1d\x1e\x1f")[static_cast<size_t>(pick(0, 6))]));
+  if (p < 87)
+    return std::string(1, static_cast<char>(std::string(
+                              "\x0a\x0b\x0c\x1c\x1d\x1e\x1f")[static_cast<size_t>(pick(0, 6))]));
   if (p < 91) {
     const char scans[] = {0x48, 0x50, 0x4B, 0x4D, 0x3B, 0x44, static_cast<char>(0x85), 0x53};
     return std::string(1, '\0') + scans[pick(0, 7)];
@@ -387,11 +406,13 @@ TEST_F(input_reference_test, editor_takes_and_refuses_keys_as_the_rules_say) {
     std::vector<rt_string*> strings;
     std::string described;
     for (int i = 1; i <= count; ++i) {
-      const variable_kind* k = &kinds[std::uniform_int_distribution<int>(0, kind_count - 1)(random)];
+      const variable_kind* k =
+          &kinds[std::uniform_int_distribution<int>(0, kind_count - 1)(random)];
       r.vars.push_back(k);
       input_types[i] = k->code;
       if (k->code & (1u << 30)) {
-        rt_string* s = k->fixed_length ? string_fixed(fixed_chars[i], k->fixed_length, 0) : string_new(0, 0);
+        rt_string* s =
+            k->fixed_length ? string_fixed(fixed_chars[i], k->fixed_length, 0) : string_new(0, 0);
         strings.push_back(s);
         input_targets[i] = s;
       } else {
@@ -405,7 +426,8 @@ TEST_F(input_reference_test, editor_takes_and_refuses_keys_as_the_rules_say) {
     const int column = std::uniform_int_distribution<int>(1, 80)(random);
     move_cursor(row, column);
     r.start_index = (row - 1) * 80 + (column - 1);
-    SCOPED_TRACE("round " + std::to_string(round) + " seed " + std::to_string(seed) + ": " + described);
+    SCOPED_TRACE("round " + std::to_string(round) + " seed " + std::to_string(seed) + ": " +
+                 described);
 
     input_statement(count, 1);
 

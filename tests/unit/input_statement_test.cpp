@@ -2,6 +2,8 @@
 // and whole-line mode, Backspace and take-back redrawn with the same
 // wrapping and scrolling, the ignored keys, the line end, the cleared
 // variables, and the keys arriving through the real keyboard buffer.
+#include "input/input_statement.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,7 +20,6 @@
 #include "console/screen_text.h"
 #include "display/frame_snapshot.h"
 #include "errors/errors.h"
-#include "input/input_statement.h"
 #include "keyboard/key_intake.h"
 #include "keyboard/key_queue.h"
 #include "platform/platform.h"
@@ -88,7 +89,9 @@ class input_test : public screen_fixture {
       input_targets[2] = b;
     }
   }
-  std::string text(const rt_string* s) const { return std::string(s->chars, static_cast<size_t>(s->length)); }
+  std::string text(const rt_string* s) const {
+    return std::string(s->chars, static_cast<size_t>(s->length));
+  }
   static std::string trimmed(std::string s) { return s.erase(s.find_last_not_of(' ') + 1); }
 };
 
@@ -101,7 +104,7 @@ TEST_F(input_test, fields_split_at_commas_and_untyped_fields_stay_zero) {
   } cases[] = {
       {"12,5\r", 2, "? 12,5", 12, 5},
       {"12\r", 2, "? 12", 12, 0},
-      {"5,\r", 1, "? 5", 5, 0},        // a comma with no field left is taken back
+      {"5,\r", 1, "? 5", 5, 0},  // a comma with no field left is taken back
       {"1,2,3\r", 2, "? 1,23", 1, 23},
       {"12,5\b\b\r", 2, "? 12", 12, 0},  // the emptied second field stored 0 again
       {"\r", 2, "?", 0, 0},
@@ -136,8 +139,11 @@ TEST_F(input_test, backspace_tab_and_ignored_keys_leave_only_valid_text) {
       {"Backspace on an empty line", {"\b", "\b", "4"}, "? 4", 4},
       {"Tab in a numeric field", {"1", "\t", "2"}, "? 12", 12},
       {"control codes", {"1", "\n", "\v", "\f", "\x1c", "\x1d", "\x1e", "\x1f", "2"}, "? 12", 12},
-      {"arrows and F-keys", {"3", std::string("\0H", 2), std::string("\0K", 2),
-                             std::string("\0;", 2), std::string("\0\x85", 2), "4"}, "? 34", 34},
+      {"arrows and F-keys",
+       {"3", std::string("\0H", 2), std::string("\0K", 2), std::string("\0;", 2),
+        std::string("\0\x85", 2), "4"},
+       "? 34",
+       34},
       {"character 0 and Esc are refused", {"5", std::string(1, '\0'), "\x1b", "6"}, "? 56", 56},
       {"a taken-back key then Backspace", {"0", "5", "\b", "7"}, "? 7", 7},
   };

@@ -43,7 +43,9 @@ class key_intake_test : public ::testing::Test {
     close_requested.store(0);
     wait_interrupt.store(0);
   }
-  void TearDown() override { platform::use_key_state_source([](int) -> int16_t { return 0; }); }
+  void TearDown() override {
+    platform::use_key_state_source([](int) -> int16_t { return 0; });
+  }
 
   static void press(int32_t code) {
     key_down_event(code);
@@ -76,10 +78,14 @@ TEST_F(key_intake_test, keypad_twins_answer_for_their_keys) {
   struct twin_case {
     int32_t pressed, asked;
   } cases[] = {
-      {key::keypad_0 + 7, '7'},       {key::keypad_enter, 13},
-      {key::keypad_star, '*'},        {key::keypad_point, '.'},
-      {key::keypad_off_ins, key::insert}, {key::keypad_off_ins + 5, 0x4C00},
-      {key::keypad_off_ins + 8, key::up}, {key::keypad_off_ins + 10, key::del},
+      {key::keypad_0 + 7, '7'},
+      {key::keypad_enter, 13},
+      {key::keypad_star, '*'},
+      {key::keypad_point, '.'},
+      {key::keypad_off_ins, key::insert},
+      {key::keypad_off_ins + 5, 0x4C00},
+      {key::keypad_off_ins + 8, key::up},
+      {key::keypad_off_ins + 10, key::del},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pressed);
@@ -97,11 +103,11 @@ TEST_F(key_intake_test, keypad_twins_answer_for_their_keys) {
 TEST_F(key_intake_test, window_layer_keys_map_to_key_codes) {
   struct special_case {
     int32_t special, code;
-  } specials[] = {{1, key::f1},    {10, key::f10},         {11, key::f11},
-                  {12, key::f12},  {100, key::left},       {101, key::up},
-                  {102, key::right}, {103, key::down},     {104, key::page_up},
-                  {105, key::page_down}, {106, key::home}, {107, key::end},
-                  {108, key::insert}, {112, key::left_shift}, {113, key::right_shift},
+  } specials[] = {{1, key::f1},          {10, key::f10},         {11, key::f11},
+                  {12, key::f12},        {100, key::left},       {101, key::up},
+                  {102, key::right},     {103, key::down},       {104, key::page_up},
+                  {105, key::page_down}, {106, key::home},       {107, key::end},
+                  {108, key::insert},    {112, key::left_shift}, {113, key::right_shift},
                   {114, key::left_ctrl}, {115, key::right_ctrl}, {116, key::left_alt},
                   {117, key::right_alt}};
   for (const auto& c : specials) {
@@ -118,7 +124,7 @@ TEST_F(key_intake_test, window_layer_keys_map_to_key_codes) {
   struct character_case {
     int modifiers;
     int32_t delivered, code;
-  } characters[] = {{2, 3, 'c'}, {3, 3, 'C'}, {2, 10, 13}, {0, 10, 10},
+  } characters[] = {{2, 3, 'c'},        {3, 3, 'C'}, {2, 10, 13}, {0, 10, 10},
                     {0, 127, key::del}, {2, 27, 27}, {0, 1, 1}};
   for (const auto& c : characters) {
     SCOPED_TRACE(c.delivered);
@@ -194,10 +200,9 @@ TEST_F(key_intake_test, alt_enter_cycles_the_full_screen_steps) {
     int32_t mode, smooth, permission, constraint;
     int expected;
   } cases[] = {
-      {0, 0, 0, 0, 1}, {1, 0, 0, 0, 2}, {1, 1, 0, 0, 3}, {2, 0, 0, 0, 4}, {2, 1, 0, 0, 0},
-      {0, 0, 2, 0, 3}, {2, 1, 2, 0, 0}, {0, 0, 1, 0, 1}, {1, 1, 1, 0, 0},
-      {0, 0, 0, 1, 2}, {1, 1, 0, 1, 4}, {0, 0, 0, -1, 1}, {1, 0, 0, -1, 3}, {2, 0, 0, -1, 0},
-      {0, 0, 2, 1, 4},
+      {0, 0, 0, 0, 1}, {1, 0, 0, 0, 2},  {1, 1, 0, 0, 3},  {2, 0, 0, 0, 4},  {2, 1, 0, 0, 0},
+      {0, 0, 2, 0, 3}, {2, 1, 2, 0, 0},  {0, 0, 1, 0, 1},  {1, 1, 1, 0, 0},  {0, 0, 0, 1, 2},
+      {1, 1, 0, 1, 4}, {0, 0, 0, -1, 1}, {1, 0, 0, -1, 3}, {2, 0, 0, -1, 0}, {0, 0, 2, 1, 4},
   };
   for (const auto& c : cases)
     EXPECT_EQ(fullscreen_cycle_next(c.mode, c.smooth, c.permission, c.constraint), c.expected)
@@ -213,7 +218,8 @@ TEST_F(key_intake_test, alt_enter_cycles_the_full_screen_steps) {
     character_key(13, 1);
     character_key(13, 0);
     EXPECT_EQ(renderer.fullscreen_smooth, smooths[i]) << i;
-    int mode = renderer.fullscreen_request != -1 ? renderer.fullscreen_request : renderer.fullscreen_mode;
+    int mode =
+        renderer.fullscreen_request != -1 ? renderer.fullscreen_request : renderer.fullscreen_mode;
     EXPECT_EQ(mode, modes[i]) << i;
     EXPECT_EQ(force_full_redraw.load(), 1);
     if (renderer.fullscreen_request != -1) renderer.fullscreen_mode = renderer.fullscreen_request;

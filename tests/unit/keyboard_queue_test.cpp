@@ -81,8 +81,12 @@ TEST_F(key_queue_test, what_one_press_queues) {
       {"F11", {}, 0, false, key::f11, {{0, 0x85}}},
       {"Alt+F12", {key::left_alt}, 4, false, key::f12, {{0, 0x8C}}},
       {"keypad 7 with Num Lock", {key::num_lock}, 0, false, key::keypad_0 + 7, {{55, 0x47}}},
-      {"keypad 7 with Num Lock and Shift", {key::num_lock, key::left_shift}, 1, false,
-       key::keypad_0 + 7, {{0, 0x47}}},
+      {"keypad 7 with Num Lock and Shift",
+       {key::num_lock, key::left_shift},
+       1,
+       false,
+       key::keypad_0 + 7,
+       {{0, 0x47}}},
       {"keypad Home without Num Lock", {}, 0, false, key::keypad_off_ins + 7, {{0, 0x47}}},
       {"keypad / with Alt", {key::left_alt}, 4, false, key::keypad_slash, {{0, 0xA4}}},
       {"keypad Enter", {}, 0, false, key::keypad_enter, {{13, 0x1C}}},
@@ -94,8 +98,10 @@ TEST_F(key_queue_test, what_one_press_queues) {
     SetUp();
     for (int32_t k : c.held) key_down_event(k);
     fake_modifiers = c.window_modifiers;
-    if (c.via_character_key) character_key(c.key, 1);
-    else key_down_event(c.key);
+    if (c.via_character_key)
+      character_key(c.key, 1);
+    else
+      key_down_event(c.key);
     EXPECT_EQ(drain(), c.expected);
   }
 }
@@ -171,9 +177,8 @@ TEST_F(key_queue_test, wait_for_key_ends_with_a_new_press_only) {
 
 TEST_F(key_queue_test, caps_lock_turned_on_ends_a_wait) {
   std::atomic<int16_t> caps{0};
-  platform::use_key_state_source([&caps](int vk) -> int16_t {
-    return vk == platform::VK_CAPITAL ? caps.load() : 0;
-  });
+  platform::use_key_state_source(
+      [&caps](int vk) -> int16_t { return vk == platform::VK_CAPITAL ? caps.load() : 0; });
   sync_lock_keys();
   {
     waiter w;

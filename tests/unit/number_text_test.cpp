@@ -1,5 +1,7 @@
 // Number to text and the power function: the worked tables, the calculator's
 // results, integer limits, and properties over many random values.
+#include "strings/number_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -14,7 +16,6 @@
 #include "allocation_counter.h"
 #include "calculator/calculator.h"
 #include "errors/errors.h"
-#include "strings/number_text.h"
 #include "strings/rt_string.h"
 #include "strings/string_store_view.h"
 
@@ -127,10 +128,10 @@ TEST_F(NumberText, CalculatorResults) {
     float capital, rate, periods, years, months;
     const char* text;
   } rows[] = {
-      {1000, 5, 12, 10, 0, " 1647.02"},  {1000, 5, 1, 10, 0, " 1628.89"},
-      {1000, 5, 4, 10, 0, " 1643.62"},   {1000, 5, 12, 0, 6, " 1025.26"},
-      {1000, 0, 12, 10, 0, " 1000"},     {100, 100, 1, 10, 0, " 102400"},
-      {1, 10, 1, 1, 0, " 1.1"},          {1000000, 10, 12, 30, 0, " 1.983734E+07"},
+      {1000, 5, 12, 10, 0, " 1647.02"}, {1000, 5, 1, 10, 0, " 1628.89"},
+      {1000, 5, 4, 10, 0, " 1643.62"},  {1000, 5, 12, 0, 6, " 1025.26"},
+      {1000, 0, 12, 10, 0, " 1000"},    {100, 100, 1, 10, 0, " 102400"},
+      {1, 10, 1, 1, 0, " 1.1"},         {1000000, 10, 12, 30, 0, " 1.983734E+07"},
   };
   for (const row& r : rows) {
     float years = term_in_years(r.years, r.months);
@@ -172,18 +173,19 @@ TEST_F(NumberText, ResultsAreTemporariesWithTheirLongestLengthReserved) {
     rt_string* (*convert)();
     size_t reserved;
   } rows[] = {
-      {[] { return single_to_text(1.5f); }, 16},   {[] { return double_to_text(1.5); }, 32},
-      {[] { return int8_to_text(1); }, 4},         {[] { return int16_to_text(1); }, 6},
-      {[] { return int32_to_text(1); }, 11},       {[] { return int64_to_text(1); }, 20},
-      {[] { return uint8_to_text(1); }, 4},        {[] { return uint16_to_text(1); }, 6},
-      {[] { return uint32_to_text(1); }, 11},      {[] { return uint64_to_text(1); }, 21},
+      {[] { return single_to_text(1.5f); }, 16}, {[] { return double_to_text(1.5); }, 32},
+      {[] { return int8_to_text(1); }, 4},       {[] { return int16_to_text(1); }, 6},
+      {[] { return int32_to_text(1); }, 11},     {[] { return int64_to_text(1); }, 20},
+      {[] { return uint8_to_text(1); }, 4},      {[] { return uint16_to_text(1); }, 6},
+      {[] { return uint32_to_text(1); }, 11},    {[] { return uint64_to_text(1); }, 21},
   };
   for (const row& r : rows) {
     rt_string* s = r.convert();
     string_store_view v = string_store_inspect();
     EXPECT_TRUE(s->temporary);
     EXPECT_EQ(temporary_mark(), mark + 1);
-    EXPECT_EQ(v.used - static_cast<size_t>(s->chars - v.main_memory), r.reserved + 32) << r.reserved;
+    EXPECT_EQ(v.used - static_cast<size_t>(s->chars - v.main_memory), r.reserved + 32)
+        << r.reserved;
     take(s);
   }
 }
@@ -259,7 +261,8 @@ std::string single_reference(float x) {
 }
 
 ::testing::AssertionResult shaped_like_a_number(const std::string& t) {
-  if (t.size() < 2 || (t[0] != ' ' && t[0] != '-')) return ::testing::AssertionFailure() << "no sign column: " << t;
+  if (t.size() < 2 || (t[0] != ' ' && t[0] != '-'))
+    return ::testing::AssertionFailure() << "no sign column: " << t;
   if (t[1] == '0' && t != " 0") return ::testing::AssertionFailure() << "leading zero: " << t;
   return ::testing::AssertionSuccess();
 }
@@ -278,12 +281,14 @@ TEST_F(NumberText, MillionRandomSinglesReadBackAsTheirSevenDigitRounding) {
   char rounded[48];
   for (int i = 0; i < 1000000; ++i) {
     // Every bit pattern, and short decimal values whose fixed form matters.
-    float x = (i % 2 == 0) ? random_finite_float(random)
-                           : static_cast<float>(static_cast<int32_t>(random() % 2000001) - 1000000) /
-                                 std::pow(10.0f, static_cast<float>(random() % 12));
+    float x = (i % 2 == 0)
+                  ? random_finite_float(random)
+                  : static_cast<float>(static_cast<int32_t>(random() % 2000001) - 1000000) /
+                        std::pow(10.0f, static_cast<float>(random() % 12));
     std::string t = take(single_to_text(x));
     std::snprintf(rounded, sizeof rounded, "%.6E", static_cast<double>(x));
-    ASSERT_EQ(std::strtod(t.c_str(), nullptr), std::strtod(rounded, nullptr)) << t << " for " << rounded;
+    ASSERT_EQ(std::strtod(t.c_str(), nullptr), std::strtod(rounded, nullptr))
+        << t << " for " << rounded;
     ASSERT_TRUE(shaped_like_a_number(t));
     ASSERT_EQ(t, single_reference(x)) << rounded;
   }
@@ -314,7 +319,8 @@ TEST_F(NumberText, RandomDoublesReadBackAsTheirFifteenOrSixteenDigitRounding) {
     if (shown != std::strtod(rounded, nullptr)) {
       // The one exception: a fixed text of sixteen integer digits shows the
       // value's own integer part.
-      ASSERT_TRUE(t.find_first_of(".D") == std::string::npos && std::fabs(x) >= 1e15 && shown == std::nearbyint(x))
+      ASSERT_TRUE(t.find_first_of(".D") == std::string::npos && std::fabs(x) >= 1e15 &&
+                  shown == std::nearbyint(x))
           << t << " for " << first;
     }
   }
@@ -343,7 +349,9 @@ TEST_F(NumberText, TwoAndThreeDigitExponentFormattersGiveTheSameText) {
     uint64_t bits = random();
     double x;
     std::memcpy(&x, &bits, sizeof x);
-    if (i % 2 == 0) x = std::ldexp(static_cast<double>(random() % 1000000), static_cast<int>(random() % 200) - 100);
+    if (i % 2 == 0)
+      x = std::ldexp(static_cast<double>(random() % 1000000),
+                     static_cast<int>(random() % 200) - 100);
     float f = static_cast<float>(x);
     int na = single_text(f, a, plain_formatter);
     int nb = single_text(f, b, three_digit_formatter);

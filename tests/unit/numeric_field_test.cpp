@@ -1,6 +1,8 @@
 // Numeric fields: which keystrokes a field keeps when typed one at a time
 // (through the editor's own take-back rule), the range and digit limits of
 // each type, prefixed numbers, and the values stored.
+#include "input/numeric_field.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "input/input_statement.h"
-#include "input/numeric_field.h"
 #include "input/private/line_editing.h"
 
 namespace {
@@ -111,8 +112,9 @@ void expect_check(const check_case& c) {
   SCOPED_TRACE(c.text + " as " + std::to_string(c.code));
   alignas(16) unsigned char variable[16];
   std::memset(variable, 0xAB, sizeof variable);
-  EXPECT_EQ(check_numeric_text(c.text.data(), static_cast<int32_t>(c.text.size()), c.code, variable),
-            c.valid);
+  EXPECT_EQ(
+      check_numeric_text(c.text.data(), static_cast<int32_t>(c.text.size()), c.code, variable),
+      c.valid);
   if (!c.valid) return;
   switch (c.code) {
     case single_code: {

@@ -53,7 +53,8 @@ TEST(ProgramThreadDeathTest, StartsWithTheControlWordAndReportsATrapAsDivisionBy
         std::_Exit(5);
       },
       ::testing::ExitedWithCode(0),
-      "control word 0x37F\nmasked division: infinity\n.*caption=\"Critical Error\".*\nDivision by zero");
+      "control word 0x37F\nmasked division: infinity\n.*caption=\"Critical Error\".*\nDivision by "
+      "zero");
 }
 
 }  // namespace

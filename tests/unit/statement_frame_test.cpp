@@ -1,5 +1,7 @@
 // The statement poll and the event dispatch, driven through the real event
 // tables and device table with handlers that record what ran.
+#include "calculator/statement_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "calculator/statement_frame.h"
 #include "errors/errors.h"
 #include "keyboard/key_queue.h"
 #include "platform/platform.h"
@@ -89,7 +90,8 @@ class StatementFrame : public ::testing::Test {
     s.state = state;
     s.pending = pending;
   }
-  static void main_timer(void (*handler)(), uint8_t active, int32_t id, uint8_t state, uint8_t pending) {
+  static void main_timer(void (*handler)(), uint8_t active, int32_t id, uint8_t state,
+                         uint8_t pending) {
     timer_slot& t = timer_table[0];
     t.active = active;
     t.id = id;
@@ -109,11 +111,11 @@ TEST_F(StatementFrame, DispatchRunsKeyThenNumberedThenTimerEventsAndSkipsSlotsTh
   device_table[3].type = 3;
   device_table[4].type = 1;
   device_count = 4;
-  key_slot(256 + 7, key_handler, 2);        // row 1: device 4, runs twice
+  key_slot(256 + 7, key_handler, 2);            // row 1: device 4, runs twice
   key_slot(3 * 256 + 7, other_key_handler, 1);  // row 3 would be device 4 counted with the others
-  key_slot(5, other_key_handler, 1, 2);     // state 2 is not on
-  key_slot(6, other_key_handler, 0);        // nothing pending
-  numbered_slot(0, other_key_handler, 1);   // slot 0 is never dispatched
+  key_slot(5, other_key_handler, 1, 2);         // state 2 is not on
+  key_slot(6, other_key_handler, 0);            // nothing pending
+  numbered_slot(0, other_key_handler, 1);       // slot 0 is never dispatched
   numbered_slot(2, other_key_handler, 1, 0);
   numbered_slot(31, numbered_handler, 1);
   numbered_slot(3, numbered_handler, 1);
@@ -154,8 +156,8 @@ TEST_F(StatementFrame, TimerPassRunsOnlyActiveNumberedSlotsThatAreOnAndFired) {
     ran.clear();
     wait_interrupt = 0;
     dispatch_events();
-    SCOPED_TRACE(testing::Message() << int(c.active) << " " << c.id << " " << int(c.state) << " "
-                                    << int(c.pending));
+    SCOPED_TRACE(testing::Message()
+                 << int(c.active) << " " << c.id << " " << int(c.state) << " " << int(c.pending));
     EXPECT_EQ(ran, c.runs ? "T" : "");
     EXPECT_EQ(wait_interrupt, c.runs ? 1 : 0);
     EXPECT_EQ(timer_table[0].pending, c.runs ? 0 : c.pending);

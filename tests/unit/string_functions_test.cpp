@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string text(const rt_string* s) { return std::string(s->chars, static_cast<size_t>(s->length)); }
+std::string text(const rt_string* s) {
+  return std::string(s->chars, static_cast<size_t>(s->length));
+}
 
 class StringFunctions : public ::testing::Test {
  protected:
@@ -58,7 +60,8 @@ const function_case cases[] = {
     {"mid rest", "HELLO", [](rt_string* s) { return string_mid(s, 3, 0, 0); }, "LLO", false},
     {"mid whole", "HELLO", [](rt_string* s) { return string_mid(s, 1, 5, 1); }, "HELLO", true},
     {"mid zero length", "HELLO", [](rt_string* s) { return string_mid(s, 2, 0, 1); }, "", false},
-    {"mid far negative", "HELLO", [](rt_string* s) { return string_mid(s, -2147483647, 2147483647, 1); }, "", false},
+    {"mid far negative", "HELLO",
+     [](rt_string* s) { return string_mid(s, -2147483647, 2147483647, 1); }, "", false},
 };
 
 TEST_F(StringFunctions, AVariableArgumentIsLeftAlone) {
@@ -128,7 +131,8 @@ TEST_F(StringFunctions, ChrMakesOneByteOrRaisesError5) {
     int32_t code;
     std::string expected;
     int32_t error;
-  } rows[] = {{65, "A", 0}, {0, std::string(1, '\0'), 0}, {255, "\xff", 0}, {256, "", 5}, {-1, "", 5}};
+  } rows[] = {
+      {65, "A", 0}, {0, std::string(1, '\0'), 0}, {255, "\xff", 0}, {256, "", 5}, {-1, "", 5}};
   for (const row& r : rows) {
     new_error.store(0);
     rt_string* s = string_chr(r.code);
@@ -145,7 +149,8 @@ TEST_F(StringFunctions, ComparisonsLookAtLengthAndBytesAndConsumeNothing) {
     const char* a;
     const char* b;
     int32_t equal;
-  } rows[] = {{"", "", -1}, {"A", "a", 0}, {"abc", "abc", -1}, {"abc", "abcd", 0}, {"abc", "abd", 0}};
+  } rows[] = {
+      {"", "", -1}, {"A", "a", 0}, {"abc", "abc", -1}, {"abc", "abcd", 0}, {"abc", "abd", 0}};
   for (const row& r : rows) {
     rt_string* a = string_from_literal(r.a);
     rt_string* b = string_from_literal(r.b);

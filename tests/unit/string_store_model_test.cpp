@@ -4,8 +4,8 @@
 // step against std::string values and the store's invariants.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <random>
 #include <set>
@@ -18,7 +18,9 @@
 
 namespace {
 
-std::string text(const rt_string* s) { return std::string(s->chars, static_cast<size_t>(s->length)); }
+std::string text(const rt_string* s) {
+  return std::string(s->chars, static_cast<size_t>(s->length));
+}
 
 enum class kind { main, low, fixed };
 
@@ -57,8 +59,10 @@ class store_model {
       if (auto r = check(); !r) return r;
     }
     if (pick(0, 9) != 0) {
-      if (release_temporaries(mark_, 1234) != 1234) return ::testing::AssertionFailure() << "sweep value";
-      if (temporary_mark() != mark_) return ::testing::AssertionFailure() << "sweep left " << temporary_mark();
+      if (release_temporaries(mark_, 1234) != 1234)
+        return ::testing::AssertionFailure() << "sweep value";
+      if (temporary_mark() != mark_)
+        return ::testing::AssertionFailure() << "sweep left " << temporary_mark();
     }
     return check();
   }
@@ -126,7 +130,8 @@ class store_model {
       v.value = padded;
     } else {
       v.value = source.expected;
-      if (steals && v.s->chars != source_chars) failures_.push_back("temporary buffer not taken over");
+      if (steals && v.s->chars != source_chars)
+        failures_.push_back("temporary buffer not taken over");
       if (!steals && fits && v.s != source.s && v.s->chars != target_chars)
         failures_.push_back("a string that fits moved");
     }
@@ -136,18 +141,21 @@ class store_model {
     const int what = pick(0, depth > 0 ? 11 : 5);
     switch (what) {
       case 0: {
-        const std::string& l = literals_[static_cast<size_t>(pick(0, static_cast<int>(literals_.size()) - 1))];
+        const std::string& l =
+            literals_[static_cast<size_t>(pick(0, static_cast<int>(literals_.size()) - 1))];
         return {string_from_literal(l.c_str()), l};
       }
       case 1: {
-        const std::string& l = literals_[static_cast<size_t>(pick(0, static_cast<int>(literals_.size()) - 1))];
+        const std::string& l =
+            literals_[static_cast<size_t>(pick(0, static_cast<int>(literals_.size()) - 1))];
         int32_t n = static_cast<int32_t>(pick(0, static_cast<int>(l.size())));
         return {string_from_chars(l.data(), n), l.substr(0, static_cast<size_t>(n))};
       }
       case 2: {
         // Now and then a large one, so that main memory packs and grows.
         const bool large = pick(0, 20) == 0;
-        std::string t = large ? std::string(static_cast<size_t>(pick(50000, 400000)), static_cast<char>(pick('A', 'Z')))
+        std::string t = large ? std::string(static_cast<size_t>(pick(50000, 400000)),
+                                            static_cast<char>(pick('A', 'Z')))
                               : random_text(pick(0, 40));
         if (large) t.replace(0, 8, random_text(8));
         const int n = static_cast<int>(t.size());
@@ -166,7 +174,8 @@ class store_model {
       case 4:
       case 5: {
         if (variables_.empty()) return expression(0);
-        const variable& v = variables_[static_cast<size_t>(pick(0, static_cast<int>(variables_.size()) - 1))];
+        const variable& v =
+            variables_[static_cast<size_t>(pick(0, static_cast<int>(variables_.size()) - 1))];
         return {v.s, v.value};
       }
       case 6:
@@ -178,11 +187,11 @@ class store_model {
         const bool left_empty = left.s->length == 0, right_empty = right.s->length == 0;
         rt_string* s = string_concat(left.s, right.s);
         if (right_empty && s != left.s) failures_.push_back("concat with empty right made a copy");
-        if (left_empty && !right_empty && s != right.s) failures_.push_back("concat with empty left made a copy");
+        if (left_empty && !right_empty && s != right.s)
+          failures_.push_back("concat with empty left made a copy");
         return {s, left.expected + right.expected};
       }
-      default:
-        return function_of(expression(depth - 1));
+      default: return function_of(expression(depth - 1));
     }
   }
 
@@ -247,15 +256,21 @@ class store_model {
     for (uint32_t i = 0; i < v.main_list.count; ++i) {
       const rt_string* s = v.main_list.slots[i];
       if (string_is_tombstone(s)) continue;
-      if (s->list_index != i) return ::testing::AssertionFailure() << "main slot " << i << " index " << s->list_index;
-      if (s->in_low_memory || s->fixed || s->readonly) return ::testing::AssertionFailure() << "wrong flags in main list";
-      if (free_descriptors.count(s)) return ::testing::AssertionFailure() << "released descriptor in main list";
-      if (s->chars < previous_end) return ::testing::AssertionFailure() << "main slot " << i << " overlaps or is out of order";
+      if (s->list_index != i)
+        return ::testing::AssertionFailure() << "main slot " << i << " index " << s->list_index;
+      if (s->in_low_memory || s->fixed || s->readonly)
+        return ::testing::AssertionFailure() << "wrong flags in main list";
+      if (free_descriptors.count(s))
+        return ::testing::AssertionFailure() << "released descriptor in main list";
+      if (s->chars < previous_end)
+        return ::testing::AssertionFailure() << "main slot " << i << " overlaps or is out of order";
       previous_end = s->chars + s->length;
-      if (previous_end > v.main_memory + v.main_size) return ::testing::AssertionFailure() << "past the region";
+      if (previous_end > v.main_memory + v.main_size)
+        return ::testing::AssertionFailure() << "past the region";
       listed.insert(s);
     }
-    if (v.main_memory + v.used < previous_end) return ::testing::AssertionFailure() << "used below a live string";
+    if (v.main_memory + v.used < previous_end)
+      return ::testing::AssertionFailure() << "used below a live string";
     if (v.used > v.main_size) return ::testing::AssertionFailure() << "used past the region";
     // Right after a variable was placed or freed, the fill offset sits
     // exactly behind the top string: past its slack, or at 0 when nothing
@@ -266,12 +281,15 @@ class store_model {
       size_t expected = 0;
       if (v.main_list.count > 0) {
         const rt_string* top = v.main_list.slots[v.main_list.count - 1];
-        if (string_is_tombstone(top)) return ::testing::AssertionFailure() << "tombstone on top after a free";
-        expected = std::min(static_cast<size_t>(top->chars - v.main_memory) + static_cast<size_t>(top->length) + 32,
-                            v.main_size);
+        if (string_is_tombstone(top))
+          return ::testing::AssertionFailure() << "tombstone on top after a free";
+        expected = std::min(
+            static_cast<size_t>(top->chars - v.main_memory) + static_cast<size_t>(top->length) + 32,
+            v.main_size);
       }
       if (v.used != expected)
-        return ::testing::AssertionFailure() << "used " << v.used << " not exactly behind the top string (" << expected << ")";
+        return ::testing::AssertionFailure()
+               << "used " << v.used << " not exactly behind the top string (" << expected << ")";
     }
     // Low list: the same, between offset 256 and handle_top; handles current.
     const char* low_start = reinterpret_cast<const char*>(v.low_block);
@@ -281,36 +299,48 @@ class store_model {
       if (string_is_tombstone(s)) continue;
       if (s->list_index != i) return ::testing::AssertionFailure() << "low slot " << i;
       if (!s->in_low_memory) return ::testing::AssertionFailure() << "main string in low list";
-      if (free_descriptors.count(s)) return ::testing::AssertionFailure() << "released descriptor in low list";
-      if (s->chars < previous_end) return ::testing::AssertionFailure() << "low slot " << i << " overlaps or is out of order";
+      if (free_descriptors.count(s))
+        return ::testing::AssertionFailure() << "released descriptor in low list";
+      if (s->chars < previous_end)
+        return ::testing::AssertionFailure() << "low slot " << i << " overlaps or is out of order";
       previous_end = s->chars + s->length;
       if (s->low_handle) {
         const uint8_t* h = s->low_handle;
-        if ((h[0] | h[1] << 8) != (s->length & 0xFFFF) || (h[2] | h[3] << 8) != s->chars - low_start)
+        if ((h[0] | h[1] << 8) != (s->length & 0xFFFF) ||
+            (h[2] | h[3] << 8) != s->chars - low_start)
           return ::testing::AssertionFailure() << "stale handle of low slot " << i;
       }
       listed.insert(s);
     }
-    if (previous_end > low_start + v.used_low) return ::testing::AssertionFailure() << "used_low below a live string";
-    if (v.used_low > v.handle_top) return ::testing::AssertionFailure() << "strings run into the handles";
+    if (previous_end > low_start + v.used_low)
+      return ::testing::AssertionFailure() << "used_low below a live string";
+    if (v.used_low > v.handle_top)
+      return ::testing::AssertionFailure() << "strings run into the handles";
     // Temporaries: never below the mark, each slot knows its string.
-    if (v.temp_count < mark_) return ::testing::AssertionFailure() << "temporary count below the mark";
+    if (v.temp_count < mark_)
+      return ::testing::AssertionFailure() << "temporary count below the mark";
     for (uint32_t i = 1; i < v.temp_count; ++i) {
       const rt_string* s = v.temp_slots[i];
       if (string_is_tombstone(s)) continue;
-      if (s->temp_index != i || !s->temporary) return ::testing::AssertionFailure() << "temporary slot " << i;
-      if (free_descriptors.count(s)) return ::testing::AssertionFailure() << "released temporary still listed";
+      if (s->temp_index != i || !s->temporary)
+        return ::testing::AssertionFailure() << "temporary slot " << i;
+      if (free_descriptors.count(s))
+        return ::testing::AssertionFailure() << "released temporary still listed";
     }
     // Every variable holds its value and sits where its kind says.
     for (const variable& var : variables_) {
       if (text(var.s) != var.value)
-        return ::testing::AssertionFailure() << "variable holds \"" << text(var.s).substr(0, 40) << "\" not \""
-                                             << var.value.substr(0, 40) << "\"";
-      if (var.where != kind::fixed && !listed.count(var.s)) return ::testing::AssertionFailure() << "variable not listed";
-      if ((var.where == kind::low) != (var.s->in_low_memory != 0)) return ::testing::AssertionFailure() << "variable changed store";
-      if (free_descriptors.count(var.s)) return ::testing::AssertionFailure() << "variable's descriptor released";
+        return ::testing::AssertionFailure() << "variable holds \"" << text(var.s).substr(0, 40)
+                                             << "\" not \"" << var.value.substr(0, 40) << "\"";
+      if (var.where != kind::fixed && !listed.count(var.s))
+        return ::testing::AssertionFailure() << "variable not listed";
+      if ((var.where == kind::low) != (var.s->in_low_memory != 0))
+        return ::testing::AssertionFailure() << "variable changed store";
+      if (free_descriptors.count(var.s))
+        return ::testing::AssertionFailure() << "variable's descriptor released";
     }
-    if (text(empty_string) != "" || text(blank_string) != " ") return ::testing::AssertionFailure() << "permanent strings";
+    if (text(empty_string) != "" || text(blank_string) != " ")
+      return ::testing::AssertionFailure() << "permanent strings";
     return ::testing::AssertionSuccess();
   }
 

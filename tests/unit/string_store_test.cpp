@@ -16,7 +16,9 @@
 
 namespace {
 
-std::string text(const rt_string* s) { return std::string(s->chars, static_cast<size_t>(s->length)); }
+std::string text(const rt_string* s) {
+  return std::string(s->chars, static_cast<size_t>(s->length));
+}
 
 uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -33,10 +35,13 @@ rt_string* owning_temporary(const std::string& value) {
   return t;
 }
 
-size_t main_offset(const rt_string* s) { return static_cast<size_t>(s->chars - string_store_inspect().main_memory); }
+size_t main_offset(const rt_string* s) {
+  return static_cast<size_t>(s->chars - string_store_inspect().main_memory);
+}
 
 uint32_t low_offset(const rt_string* s) {
-  return static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(s->chars) - string_store_inspect().low_block);
+  return static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(s->chars) -
+                               string_store_inspect().low_block);
 }
 
 void reset_store() {
@@ -56,9 +61,12 @@ void reset_store() {
   for (uint32_t i = 0; i < v.main_list.count; ++i) {
     const rt_string* s = v.main_list.slots[i];
     if (string_is_tombstone(s)) continue;
-    if (s->list_index != i) return ::testing::AssertionFailure() << "main slot " << i << " has index " << s->list_index;
-    if (string_descriptor_is_free(s)) return ::testing::AssertionFailure() << "released descriptor in main slot " << i;
-    if (s->chars < previous_end) return ::testing::AssertionFailure() << "main slot " << i << " overlaps or is out of order";
+    if (s->list_index != i)
+      return ::testing::AssertionFailure() << "main slot " << i << " has index " << s->list_index;
+    if (string_descriptor_is_free(s))
+      return ::testing::AssertionFailure() << "released descriptor in main slot " << i;
+    if (s->chars < previous_end)
+      return ::testing::AssertionFailure() << "main slot " << i << " overlaps or is out of order";
     previous_end = s->chars + s->length;
   }
   if (previous_end > v.main_memory + v.used || v.used > v.main_size)
@@ -68,21 +76,26 @@ void reset_store() {
   for (uint32_t i = 0; i < v.low_list.count; ++i) {
     const rt_string* s = v.low_list.slots[i];
     if (string_is_tombstone(s)) continue;
-    if (s->list_index != i) return ::testing::AssertionFailure() << "low slot " << i << " has index " << s->list_index;
-    if (s->chars < previous_end) return ::testing::AssertionFailure() << "low slot " << i << " overlaps or is out of order";
+    if (s->list_index != i)
+      return ::testing::AssertionFailure() << "low slot " << i << " has index " << s->list_index;
+    if (s->chars < previous_end)
+      return ::testing::AssertionFailure() << "low slot " << i << " overlaps or is out of order";
     previous_end = s->chars + s->length;
-    if (s->low_handle && (word_at(s->low_handle) != s->length || word_at(s->low_handle + 2) != s->chars - low_start))
+    if (s->low_handle &&
+        (word_at(s->low_handle) != s->length || word_at(s->low_handle + 2) != s->chars - low_start))
       return ::testing::AssertionFailure() << "stale handle of low slot " << i;
   }
   if (previous_end > low_start + v.used_low || v.used_low > v.handle_top)
-    return ::testing::AssertionFailure() << "used_low " << v.used_low << " not behind the low strings";
+    return ::testing::AssertionFailure()
+           << "used_low " << v.used_low << " not behind the low strings";
   for (uint32_t i = 1; i < v.temp_count; ++i) {
     const rt_string* s = v.temp_slots[i];
     if (string_is_tombstone(s)) continue;
     if (s == nullptr || s->temp_index != i || !s->temporary || string_descriptor_is_free(s))
       return ::testing::AssertionFailure() << "temporary slot " << i;
   }
-  if (text(empty_string) != "" || text(blank_string) != " ") return ::testing::AssertionFailure() << "permanent strings";
+  if (text(empty_string) != "" || text(blank_string) != " ")
+    return ::testing::AssertionFailure() << "permanent strings";
   return ::testing::AssertionSuccess();
 }
 
@@ -207,10 +220,12 @@ TEST_F(StringStore, GrowthUpToTheNextLiveStringStaysInPlace) {
   std::memcpy(v->chars, "0123456789", 10);
   rt_string* w = variable("w");
   char* before = v->chars;
-  string_assign(v, string_from_literal("0123456789012345678901234567890123456789AB"));  // 42 bytes: fits
+  string_assign(
+      v, string_from_literal("0123456789012345678901234567890123456789AB"));  // 42 bytes: fits
   EXPECT_EQ(v->chars, before);
   EXPECT_EQ(text(w), "w");
-  string_assign(v, string_from_literal("0123456789012345678901234567890123456789ABC"));  // 43: does not
+  string_assign(
+      v, string_from_literal("0123456789012345678901234567890123456789ABC"));  // 43: does not
   EXPECT_NE(v->chars, before);
   EXPECT_EQ(text(v), "0123456789012345678901234567890123456789ABC");
   EXPECT_EQ(text(w), "w");
@@ -375,7 +390,8 @@ TEST_F(StringStore, RelocationThatMustGrowTheRegionKeepsTheSourceItReadsFrom) {
   long_value[0] = 'S';
   long_value.back() = 'E';
   rt_string* source = string_new(0, 0);
-  string_assign(source, string_from_chars(long_value.data(), static_cast<int32_t>(long_value.size())));
+  string_assign(source,
+                string_from_chars(long_value.data(), static_cast<int32_t>(long_value.size())));
   rt_string* target = variable("t");
   string_assign(target, string_from_literal("xx"));
   rt_string* blocker = variable("after");
@@ -629,7 +645,7 @@ TEST_F(StringStore, SweepEndsBelowTheMarkWhenTombstonesLieUnderIt) {
   rt_string* y = owning_temporary("yy");     // slot base + 2
   string_free(x1);                           // two tombstones under y
   string_free(x2);
-  string_assign(v, y);                       // y's slot goes, the count drops by one only
+  string_assign(v, y);  // y's slot goes, the count drops by one only
   const uint32_t statement_mark = temporary_mark();
   ASSERT_EQ(statement_mark, base + 2);
   rt_string* z = string_from_literal("z");
@@ -681,30 +697,45 @@ TEST_F(StringStore, StoresThatCannotGrowEndWithTheirCriticalError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const critical_case cases[] = {
       {504, "static store", [] { static_alloc(2000000); }},
-      {505, "descriptor block", [] { for (int i = 0; i < 65537; ++i) string_new(0, 0); }},
+      {505, "descriptor block",
+       [] {
+         for (int i = 0; i < 65537; ++i) string_new(0, 0);
+       }},
       {508, "free stack",
        [] {
          std::vector<rt_string*> all;
          for (int i = 0; i < 65537; ++i) all.push_back(string_new(0, 0));
          for (rt_string* s : all) string_free(s);
        }},
-      {509, "low-memory list", [] { for (int i = 0; i < 65536; ++i) string_new_low(0, 1); }},
-      {510, "main list", [] { for (int i = 0; i < 65537; ++i) string_new(0, 0); }},
-      {511, "temporary list", [] { for (int i = 0; i < 65536; ++i) string_from_literal(""); }},
+      {509, "low-memory list",
+       [] {
+         for (int i = 0; i < 65536; ++i) string_new_low(0, 1);
+       }},
+      {510, "main list",
+       [] {
+         for (int i = 0; i < 65537; ++i) string_new(0, 0);
+       }},
+      {511, "temporary list",
+       [] {
+         for (int i = 0; i < 65536; ++i) string_from_literal("");
+       }},
       {512, "main memory", [] { string_new(2000000, 0); }},
-      {513, "low-memory area", [] {
+      {513, "low-memory area",
+       [] {
          string_new_low(60000, 1);
          string_new_low(10000, 1);
        }},
       {514, "low-memory handle", [] { string_new_low(65260, 0); }},
-      {515, "fixed-string handle", [] {
+      {515, "fixed-string handle",
+       [] {
          string_new_low(65263, 1);  // the string area now reaches handle_top
          string_fixed(reinterpret_cast<char*>(conventional_memory + 1280 + 16), 4, 0);
        }},
   };
   for (const critical_case& c : cases) {
     std::string caption = "caption=\"Critical Error #" + std::to_string(c.number - 500) + "\"";
-    EXPECT_EXIT(run_into_critical_error(c), ::testing::ExitedWithCode(0), caption + "[^\n]*\nOut of memory")
+    EXPECT_EXIT(run_into_critical_error(c), ::testing::ExitedWithCode(0),
+                caption + "[^\n]*\nOut of memory")
         << c.name;
   }
 }

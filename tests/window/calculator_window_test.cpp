@@ -14,7 +14,6 @@ void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 
 using CalculatorWindow = calculator_window_test;
 
-
 TEST_F(CalculatorWindow, StartUpScreenShowsTitleAndFirstPromptWithCursor) {
   start();
   decoded_screen d;

@@ -67,10 +67,10 @@ class MessageBoxWindow : public private_display_test {
   Window open_box(Window box_owner, unsigned style, std::vector<std::string> env = {}) {
     env.push_back("DISPLAY=" + server->name);
     answer = std::async(std::launch::async, [=, this] {
-      return run_child(ZW_MESSAGE_BOX_PROBE_PATH,
-                       {std::to_string(box_owner), std::to_string(style), "First line\nSecond line",
-                        caption},
-                       "", 20000, env);
+      return run_child(
+          ZW_MESSAGE_BOX_PROBE_PATH,
+          {std::to_string(box_owner), std::to_string(style), "First line\nSecond line", caption},
+          "", 20000, env);
     });
     Window box = s.find_window(caption, 8000);
     EXPECT_NE(box, 0u) << "no box appeared";
@@ -326,7 +326,8 @@ TEST_F(MessageBoxWindow, PlacedOverItsOwnerOrTheScreenAndKeptOnIt) {
     bool owned;
     rect owner_at;
   };
-  const int screen_w = DisplayWidth(d, DefaultScreen(d)), screen_h = DisplayHeight(d, DefaultScreen(d));
+  const int screen_w = DisplayWidth(d, DefaultScreen(d)),
+            screen_h = DisplayHeight(d, DefaultScreen(d));
   const std::vector<place_case> cases = {
       {"over the owner", true, {100, 150, 640, 400}},
       {"over the screen", false, {}},

@@ -10,7 +10,6 @@ namespace {
 
 using WindowTest = private_display_test;
 
-
 TEST_F(WindowTest, UntitledWindowOf640By400) {
   program_session s;
   ASSERT_TRUE(s.start(program_under_test(), server->name));

@@ -190,8 +190,8 @@ TEST_F(ProbeWindow, AnOwnedBoxDropsTheWindowsKeysAndClicksUntilItCloses) {
   // The pointer moves of the clicks also report raw movement; not looked at here.
   for (const std::string& line : lines_until_marker())
     if (line[0] != 'R') lines.push_back(line);
-  std::vector<std::string> expected = {"S 2 1 0", "S 2 0 0", "A 6",      "C 56 1 0",
-                                       "C 56 0 0", "B 0 0 4 6",         "B 0 1 4 6"};
+  std::vector<std::string> expected = {"S 2 1 0",  "S 2 0 0",   "A 6",      "C 56 1 0",
+                                       "C 56 0 0", "B 0 0 4 6", "B 0 1 4 6"};
   // The F2 release may reach the window before or after the box maps.
   if (!lines.empty() && lines.size() == expected.size() - 1) expected.erase(expected.begin() + 1);
   EXPECT_EQ(lines, expected);

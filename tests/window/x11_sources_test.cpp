@@ -2,6 +2,7 @@
 // with the XDND protocol, and raw mouse motion from XInput 2.
 // GoogleTest first: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -10,8 +11,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -292,7 +293,9 @@ std::vector<motion> read_motion(Display* d, int opcode, int want, int timeout_ms
 }
 
 bool operator==(motion a, motion b) { return a.dx == b.dx && a.dy == b.dy; }
-std::ostream& operator<<(std::ostream& o, motion m) { return o << "(" << m.dx << ", " << m.dy << ")"; }
+std::ostream& operator<<(std::ostream& o, motion m) {
+  return o << "(" << m.dx << ", " << m.dy << ")";
+}
 
 TEST_F(x11_sources, raw_motion_of_xtest_pointer_moves) {
   Display* ours = XOpenDisplay(server->name.c_str());

@@ -16,6 +16,8 @@
 #include "runtime/startup.h"
 #include "runtime/threads.h"
 
+#include "wait_until.h"
+
 namespace {
 
 std::string ran;  // one letter per handler call
@@ -44,16 +46,6 @@ void reentrant_numbered_handler() {
     dispatch_events();
     ran += ')';
   }
-}
-
-template <typename Predicate>
-bool wait_until(Predicate done, int deadline_ms = 3000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 class StatementFrame : public ::testing::Test {

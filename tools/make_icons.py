@@ -7,6 +7,8 @@
                                      the 16, 32, 48 and 64 px images as the
                                      window's icon property wants them, so that
                                      the program needs no file at run time
+  data/windows/zukunftswert.ico      the 16, 32, 48 and 256 px images for the
+                                     Windows program's resources
 
 The motif: a gold coin and a rising compound-interest curve on a dark,
 terminal-like tile. Run from anywhere; needs python3 and rsvg-convert
@@ -28,6 +30,8 @@ WINDOW_ICON_SIZES = [16, 32, 48, 64]
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ICON_DIR = os.path.join(ROOT, "data", "icons")
 ICON_SOURCE = os.path.join(ROOT, "src", "platform", "x11_window_icon_data.cpp")
+WINDOWS_ICON = os.path.join(ROOT, "data", "windows", "zukunftswert.ico")
+WINDOWS_ICON_SIZES = [16, 32, 48, 256]
 
 
 def curve_points(x0, y0, x1, y1, steepness, steps):
@@ -165,12 +169,27 @@ def write_icon_source(images):
         f.write("\n".join(lines))
 
 
+def write_windows_icon(pngs):
+    """An icon file whose images are PNG streams, as Windows reads them."""
+    header = struct.pack("<HHH", 0, 1, len(pngs))
+    offset = len(header) + 16 * len(pngs)
+    entries, data = b"", b""
+    for size, png in pngs:
+        side = 0 if size >= 256 else size  # 0 stands for 256
+        entries += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(png), offset + len(data))
+        data += png
+    os.makedirs(os.path.dirname(WINDOWS_ICON), exist_ok=True)
+    with open(WINDOWS_ICON, "wb") as f:
+        f.write(header + entries + data)
+
+
 def main():
     os.makedirs(ICON_DIR, exist_ok=True)
     svg_path = os.path.join(ICON_DIR, APP_ID + ".svg")
     with open(svg_path, "w") as f:
         f.write(svg_text())
     images = []
+    windows_pngs = []
     for size in PNG_SIZES:
         folder = os.path.join(ICON_DIR, str(size))
         os.makedirs(folder, exist_ok=True)
@@ -179,7 +198,11 @@ def main():
                         svg_path], check=True)
         if size in WINDOW_ICON_SIZES:
             images.append(read_png_rgba(png_path))
+        if size in WINDOWS_ICON_SIZES:
+            with open(png_path, "rb") as f:
+                windows_pngs.append((size, f.read()))
     write_icon_source(images)
+    write_windows_icon(windows_pngs)
 
 
 if __name__ == "__main__":

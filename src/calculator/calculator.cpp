@@ -3,12 +3,6 @@
 // labels (10, 20, ...) are noted beside each case.
 #include "calculator/calculator.h"
 
-#include <fcntl.h>
-#include <fpu_control.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +14,7 @@
 #include "errors/errors.h"
 #include "input/input_statement.h"
 #include "keyboard/key_queue.h"
+#include "platform/platform.h"
 #include "runtime/startup.h"
 #include "runtime/threads.h"
 #include "strings/number_text.h"
@@ -116,31 +111,14 @@ bool chain_marker_present(const std::string& line) {
 }
 
 std::string read_chain_state_directory(const std::string& state_file) {
-  // Without blocking, so that a pipe or a device in the file's place cannot
-  // hold the program thread; only a regular file is a state file.
-  int fd = open(state_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::string();
-  struct stat info;
+  // Only a regular file is a state file, read without blocking so that a
+  // pipe or a device in its place cannot hold the program thread. One line
+  // of at most a path's length; a longer one is no directory.
+  const size_t limit = platform::path_length_limit();
   std::string directory;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    // One line of at most a path's length; a longer one is no directory.
-    char buffer[PATH_MAX + 1];
-    size_t used = 0;
-    while (used < sizeof buffer) {
-      ssize_t n = read(fd, buffer + used, sizeof buffer - used);
-      if (n <= 0) break;
-      used += static_cast<size_t>(n);
-      if (std::memchr(buffer, '\n', used) != nullptr) break;
-    }
-    const char* end = static_cast<const char*>(std::memchr(buffer, '\n', used));
-    size_t length = end != nullptr ? static_cast<size_t>(end - buffer) : used;
-    if (length < sizeof buffer && (end != nullptr || used < sizeof buffer)) {
-      directory.assign(buffer, length);
-      if (!directory.empty() && directory.back() == '\r') directory.pop_back();
-      if (directory.size() >= PATH_MAX) directory.clear();
-    }
-  }
-  close(fd);
+  if (!platform::read_first_line_of_regular_file(state_file, limit, directory)) return {};
+  if (!directory.empty() && directory.back() == '\r') directory.pop_back();
+  if (directory.size() >= limit) directory.clear();
   return directory;
 }
 
@@ -152,12 +130,9 @@ void chain_state_check() {
   std::string state_file = line.substr(line.size() - 12);
   std::string directory = read_chain_state_directory(state_file);
   // Only a regular file is ours to delete.
-  struct stat info;
-  if (lstat(state_file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-    std::remove(state_file.c_str());
-  if (!directory.empty() && chdir(directory.c_str()) != 0) {
-    // A directory that cannot be entered leaves the current one.
-  }
+  platform::remove_regular_file(state_file);
+  // A directory that cannot be entered leaves the current one.
+  if (!directory.empty()) platform::change_directory(directory);
   int32_t length = command_line->length - 32;
   if (length > 0) length -= 1;
   command_line->length = length;
@@ -169,8 +144,9 @@ bool chain_marker_safe(const std::string& line) {
 }
 
 void calculator_thread_startup() {
-  fpu_control_t control_word = 0x37F;
-  _FPU_SETCW(control_word);
+  // Extended precision, round to nearest, every exception masked.
+  const uint16_t control_word = 0x37F;
+  __asm__ volatile("fldcw %0" : : "m"(control_word));
   std::signal(SIGFPE, floating_point_exception);
   calculator_temporary_mark = temporary_mark();
   float** cells[] = {&calc_vars.K,  &calc_vars.P, &calc_vars.M, &calc_vars.N,

@@ -1,11 +1,13 @@
 // Window callbacks: the redisplay rhythm, the window's size, the mouse ring,
 // and the window-procedure hook cases (close, raw mouse, dropped files).
 //
-// The window's keys, buttons, Pause and Break, raw motion and dropped files
-// reach us through the platform layer, which hands them to the same
-// handlers in the order the user acted. Once the window is closed nothing
-// may call into freeglut for it again: freeglut destroys it right after the
-// close callback, and the process ends through the housekeeping shutdown.
+// The window's keys, buttons, Pause and Break, raw motion, dropped files and
+// close requests reach us through the platform layer, which hands them to
+// the same handlers in the order the user acted (or leaves the keys and
+// buttons to freeglut's callbacks where those already come as the program
+// expects them). Where freeglut itself closes the window, nothing may call
+// into freeglut for it again after the close callback: freeglut destroys
+// it, and the process ends through the housekeeping shutdown.
 #include "display/window_callbacks.h"
 
 // GLEW comes before every other GL header.
@@ -95,6 +97,7 @@ void deliver_dropped_files(const std::vector<std::string>& paths) {
   window_event_hook(4, 0, 0, new file_drop{paths});
 }
 void deliver_exposure() { renderer.force_redraw = 1; }
+void deliver_close_request() { window_event_hook(1, 0, 0, nullptr); }
 
 void on_key(unsigned char key, int, int) {
   input_callback_scope scope;
@@ -245,5 +248,6 @@ void register_window_callbacks() {
   sink.raw_motion = deliver_raw_motion;
   sink.files_dropped = deliver_dropped_files;
   sink.exposed = deliver_exposure;
+  sink.close_request = deliver_close_request;
   platform::attach_program_window(window_handle.load(std::memory_order_relaxed), sink);
 }

@@ -12,7 +12,7 @@
 
 std::atomic<int32_t> new_error{0};
 int32_t error_source_line = 0;
-std::atomic<unsigned long> window_handle{0};
+std::atomic<std::uintptr_t> window_handle{0};
 
 namespace {
 

@@ -10,8 +10,8 @@
 extern std::atomic<int32_t> new_error;
 // Source line the poll passed when it found the error (0 from the key wait).
 extern int32_t error_source_line;
-// Native window of the program (X window id), 0 before the window exists.
-extern std::atomic<unsigned long> window_handle;
+// Native window of the program, 0 before the window exists.
+extern std::atomic<std::uintptr_t> window_handle;
 
 // The one way to raise an error: critical numbers show their box and end
 // the process; otherwise the first error of a statement is recorded.

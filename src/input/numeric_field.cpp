@@ -6,15 +6,13 @@
 // beyond its range. A valid field is stored at once.
 #include "input/numeric_field.h"
 
-#include <locale.h>
-
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "platform/platform.h"
 #include "strings/rt_string.h"
 
 namespace {
@@ -49,12 +47,6 @@ int compare_digits(const std::string& digits, const char* limit) {
     if (digits[i] != limit[i]) return digits[i] > limit[i] ? 1 : -1;
   }
   return 0;
-}
-
-// The C locale, so that the decimal point is always a point.
-locale_t c_locale() {
-  static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return locale;
 }
 
 // The longest leading decimal number of a field that passed the syntax
@@ -229,11 +221,11 @@ bool check_float(const char* t, int32_t n, uint32_t type_code, void* target) {
   // infinity and is refused like any other number out of range.
   if (kind == float_kind::single) {
     // Straight to single: rounding twice could land on the wrong neighbour.
-    const float value = strtof_l(number.c_str(), nullptr, c_locale());
+    const float value = platform::text_to_single(number.c_str());
     if (std::isinf(value)) return false;
     store_value(target, value, type_code);
   } else {
-    const long double extended = strtold_l(number.c_str(), nullptr, c_locale());
+    const long double extended = platform::text_to_extended(number.c_str());
     // Halfway between the largest double and the next power of two: from
     // there on the rounding to double gives infinity.
     const long double overflow_from = std::ldexp(1.0L, 1024) - std::ldexp(1.0L, 970);

@@ -1,14 +1,20 @@
-// Our own stand-ins for the operating-system calls the runtime was written
-// against (message boxes, key states, module path, sleeping, threads, the
-// millisecond clock). The X11 implementation lives beside this header; a
-// scripted fake message box serves the headless tests.
+// The operating-system calls the runtime was written against (message
+// boxes, key states, module path, sleeping, threads, the millisecond clock)
+// and the program window's input. Two implementations live beside this
+// header: the real Win32 calls (win32_*.cpp) and our own X11 stand-ins
+// (x11_*.cpp, posix_*.cpp); the build picks one by target. A scripted fake
+// message box serves the headless tests on both.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// A native window: an X window id, or a window handle on Windows.
+using native_window = std::uintptr_t;
 
 // Message box results and styles, with the values programs expect.
 constexpr int IDOK = 1;
@@ -33,8 +39,8 @@ constexpr int VK_LMENU = 0xA4;
 constexpr int VK_RMENU = 0xA5;
 
 // Shows a modal box and returns IDOK, IDYES, IDNO, or 0 when it cannot be
-// shown. owner is the native window (an X window id), 0 for none.
-int MessageBoxA(unsigned long owner, const char* text, const char* caption, unsigned style);
+// shown. owner is the native window, 0 for none.
+int MessageBoxA(native_window owner, const char* text, const char* caption, unsigned style);
 
 // Bit 0x8000: the key is held; bit 0x0001: the lock is toggled on.
 int16_t GetKeyState(int virtual_key);
@@ -42,7 +48,9 @@ int16_t GetKeyState(int virtual_key);
 // Full path of the running program file.
 std::string GetModuleFileNameA();
 
-// Nothing to do on X11; reports success.
+// Asks the system for unscaled pixels. Looked up at run time where the
+// system may lack it; false when it could not be found (then asked again
+// next time). Nothing to do on X11: reports success.
 bool SetProcessDPIAware();
 
 void Sleep(uint32_t delay_ms);
@@ -50,17 +58,39 @@ void Sleep(uint32_t delay_ms);
 // Starts a detached thread at normal priority (never joined).
 void begin_thread(void (*procedure)());
 
-// Milliseconds since process start, from a monotonic clock.
+// Milliseconds since process start, counted in wall time.
 int32_t clock_ms();
+
+// Makes this the current directory; false when it cannot be entered.
+bool change_directory(const std::string& path);
+
+// Local calendar time of a calendar second; false when there is none.
+bool local_time(std::time_t when, std::tm& out);
+
+// Decimal text to binary with the decimal point of the C locale, correctly
+// rounded straight to the target type (no rounding twice).
+float text_to_single(const char* text);
+long double text_to_extended(const char* text);
+
+// The first line of a regular file, read without blocking, at most
+// max_length characters (a longer line gives false). A pipe, a device or a
+// directory in the file's place gives false.
+bool read_first_line_of_regular_file(const std::string& path, size_t max_length,
+                                     std::string& line);
+// Deletes the file only if it is a regular file.
+void remove_regular_file(const std::string& path);
+// The longest path the system accepts.
+size_t path_length_limit();
 
 // Ends the process at once with this status after flushing stdio. Exit
 // handlers are skipped on purpose: the window thread may still be inside
 // the GL driver when a worker thread ends the process.
 [[noreturn]] void end_process(int status);
 
-// Xlib for several threads, and an error handler that keeps a failed
-// request on one of our connections from ending the process.
-void install_x11_error_handler();
+// Readies the window system before anything talks to it: on X11, Xlib for
+// several threads and an error handler that keeps a failed request on one
+// of our connections from ending the process.
+void prepare_window_system();
 
 // ---- the program window's events ---------------------------------------
 
@@ -83,12 +113,19 @@ struct window_event_sink {
   void (*files_dropped)(const std::vector<std::string>& paths) = nullptr;
   // The window was uncovered and must be drawn again.
   void (*exposed)() = nullptr;
+  // The user asked to close the window, which stays open (Windows: the
+  // window procedure keeps it). Where the window library destroys the
+  // window itself, its close callback reports this instead.
+  void (*close_request)() = nullptr;
 };
+
+// The window that the window library has just created on this thread.
+native_window current_window();
 
 // Takes the program window's input over from the window library, right
 // after the window was created on this (the main) thread. Also makes every
 // later connection of ours use the display that the window is on.
-void attach_program_window(unsigned long window, const window_event_sink& sink);
+void attach_program_window(native_window window, const window_event_sink& sink);
 // The window library's event loop, with the window's input handed to the
 // sink; returns once the window is gone.
 void run_window_loop();
@@ -112,7 +149,7 @@ struct message_box_call {
   std::string text;
   std::string caption;
   unsigned style = 0;
-  unsigned long owner = 0;
+  native_window owner = 0;
 };
 
 // Replaces the real message box: every call is recorded and answered with

@@ -1,48 +1,12 @@
-// Clock, sleeping, threads, the program path and the test seams that do not
-// depend on the window system.
-#include <unistd.h>
-
-#include <chrono>
+// What both platforms share: ending the process and the test seams.
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include "platform/platform.h"
 #include "platform/private/platform_state.h"
 
 namespace platform {
-
-namespace {
-// Taken when the program is loaded: "milliseconds since process start".
-const auto process_start = std::chrono::steady_clock::now();
-}  // namespace
-
-int32_t clock_ms() {
-  auto elapsed = std::chrono::steady_clock::now() - process_start;
-  return static_cast<int32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
-void Sleep(uint32_t delay_ms) {
-  if (delay_ms == 0) {
-    std::this_thread::yield();
-    return;
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-}
-
-void begin_thread(void (*procedure)()) { std::thread(procedure).detach(); }
-
-std::string GetModuleFileNameA() {
-  std::string path(65536, '\0');
-  ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return std::string();
-  path.resize(static_cast<size_t>(n));
-  return path;
-}
-
-bool SetProcessDPIAware() { return true; }
 
 void end_process(int status) {
   std::fflush(nullptr);
@@ -78,7 +42,7 @@ std::vector<message_box_call> fake_message_box_calls() {
   return f.calls;
 }
 
-int fake_message_box(unsigned long owner, const char* text, const char* caption, unsigned style) {
+int fake_message_box(native_window owner, const char* text, const char* caption, unsigned style) {
   fake_box_state& f = fake_box();
   int answer;
   bool echo;

@@ -605,11 +605,11 @@ Time server_time(Display* d, Window w) {
   return CurrentTime;
 }
 
-int MessageBoxA(unsigned long owner, const char* text, const char* caption, unsigned style) {
+int MessageBoxA(native_window owner, const char* text, const char* caption, unsigned style) {
   if (text == nullptr) text = "";
   if (caption == nullptr) caption = "Error";
   if (fake_message_box_active()) return fake_message_box(owner, text, caption, style);
-  install_x11_error_handler();
+  prepare_window_system();
   Display* d = XOpenDisplay(display_name());
   if (d == nullptr) {
     std::fprintf(stderr, "%s\n%s\n", caption, text);

@@ -324,8 +324,10 @@ void note_display_argument(int argc, char** argv) {
   }
 }
 
-void attach_program_window(unsigned long window, const window_event_sink& sink) {
-  install_x11_error_handler();
+native_window current_window() { return static_cast<native_window>(glXGetCurrentDrawable()); }
+
+void attach_program_window(native_window window, const window_event_sink& sink) {
+  prepare_window_system();
   install_display_loss_handler();
   watch.library = glXGetCurrentDisplay();
   watch.window = static_cast<Window>(window);

@@ -8,8 +8,6 @@
 #include <GL/glew.h>
 
 #include <GL/freeglut.h>
-#include <GL/glx.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -83,7 +81,7 @@ void align_clock() {
   }
   clock_base_ms = platform::clock_ms();
   struct tm local {};
-  if (localtime_r(&now, &local) != nullptr)
+  if (platform::local_time(now, local))
     midnight_offset_ms = midnight_offset_from(local.tm_hour, local.tm_min, local.tm_sec);
   else
     midnight_offset_ms = 0;
@@ -135,9 +133,8 @@ void startup_tables(int argc, char** argv) {
   low_memory_startup();
   permanent_strings_startup();                                          // 8
   std::string folder = program_folder(platform::GetModuleFileNameA());  // 9
-  if (!folder.empty() && chdir(folder.c_str()) != 0) {
-    // A folder that cannot be entered leaves the current directory.
-  }
+  // A folder that cannot be entered leaves the current directory.
+  if (!folder.empty()) platform::change_directory(folder);
   make_command_line(argc, argv);  // 10
   align_clock();                  // 11
   keyboard_startup();             // 12
@@ -171,8 +168,7 @@ int startup_window(int argc, char** argv) {
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
   if (glutGet(static_cast<GLenum>(400)) == 0) platform::end_process(1);  // 21
   glutCreateWindow(window_title ? window_title : "Untitled");            // 22
-  window_handle.store(static_cast<unsigned long>(glXGetCurrentDrawable()),
-                      std::memory_order_relaxed);
+  window_handle.store(platform::current_window(), std::memory_order_relaxed);
   window_created.store(1, std::memory_order_relaxed);
   GLenum glew_result = glewInit();  // 23
   if (glew_result != GLEW_OK) alert(reinterpret_cast<const char*>(glewGetErrorString(glew_result)));
@@ -187,7 +183,7 @@ int startup_window(int argc, char** argv) {
 }
 
 int run_program(int argc, char** argv) {
-  platform::install_x11_error_handler();
+  platform::prepare_window_system();
   platform::note_display_argument(argc, argv);
   startup_tables(argc, argv);
   startup_threads();

@@ -18,7 +18,7 @@ struct fake_box_state {
 };
 
 fake_box_state& fake_box();
-int fake_message_box(unsigned long owner, const char* text, const char* caption, unsigned style);
+int fake_message_box(native_window owner, const char* text, const char* caption, unsigned style);
 std::function<int16_t(int)>& key_state_source();
 const char*& display_name();
 

@@ -35,7 +35,7 @@ struct error_handler_installer {
 
 }  // namespace
 
-void install_x11_error_handler() { static error_handler_installer installer; }
+void prepare_window_system() { static error_handler_installer installer; }
 
 namespace {
 
@@ -69,7 +69,7 @@ int16_t GetKeyState(int virtual_key) {
   thread_local key_state_connection connection;
   if (!connection.tried) {
     connection.tried = true;
-    install_x11_error_handler();
+    prepare_window_system();
     connection.display = XOpenDisplay(display_name());
   }
   Display* d = connection.display;

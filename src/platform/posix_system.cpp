@@ -1,0 +1,100 @@
+// The system calls on Linux: the clock, sleeping, threads, the program path,
+// directories, local time, number conversion and the files the program
+// reads. The C library's clock() counts processor time here, so the clock
+// is a monotonic one taken from process start.
+#include <fcntl.h>
+#include <limits.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+// Taken when the program is loaded: "milliseconds since process start".
+const auto process_start = std::chrono::steady_clock::now();
+
+// The C locale, so that the decimal point is always a point.
+locale_t c_locale() {
+  static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return locale;
+}
+}  // namespace
+
+int32_t clock_ms() {
+  auto elapsed = std::chrono::steady_clock::now() - process_start;
+  return static_cast<int32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void Sleep(uint32_t delay_ms) {
+  if (delay_ms == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+}
+
+void begin_thread(void (*procedure)()) { std::thread(procedure).detach(); }
+
+std::string GetModuleFileNameA() {
+  std::string path(65536, '\0');
+  ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (n <= 0) return std::string();
+  path.resize(static_cast<size_t>(n));
+  return path;
+}
+
+bool SetProcessDPIAware() { return true; }
+
+bool change_directory(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+bool local_time(std::time_t when, std::tm& out) { return localtime_r(&when, &out) != nullptr; }
+
+float text_to_single(const char* text) { return strtof_l(text, nullptr, c_locale()); }
+
+long double text_to_extended(const char* text) { return strtold_l(text, nullptr, c_locale()); }
+
+bool read_first_line_of_regular_file(const std::string& path, size_t max_length,
+                                     std::string& line) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = false;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    // One byte more than the longest line, to tell a longer one.
+    std::string buffer(max_length + 1, '\0');
+    size_t used = 0;
+    while (used < buffer.size()) {
+      ssize_t n = read(fd, buffer.data() + used, buffer.size() - used);
+      if (n <= 0) break;
+      used += static_cast<size_t>(n);
+      if (std::memchr(buffer.data(), '\n', used) != nullptr) break;
+    }
+    const char* end = static_cast<const char*>(std::memchr(buffer.data(), '\n', used));
+    size_t length = end != nullptr ? static_cast<size_t>(end - buffer.data()) : used;
+    if (length <= max_length) {
+      line.assign(buffer.data(), length);
+      ok = true;
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+void remove_regular_file(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
+}
+
+size_t path_length_limit() { return PATH_MAX; }
+
+}  // namespace platform

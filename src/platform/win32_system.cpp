@@ -1,0 +1,113 @@
+// The system calls on Windows, made for real: the C run time's clock() (wall
+// time since process start there), Sleep, _beginthread with
+// SetThreadPriority, GetModuleFileNameA, SetProcessDPIAware looked up in
+// user32.dll, _chdir, and the files the program reads.
+#include <windows.h>
+#include <direct.h>
+#include <process.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+int32_t clock_ms() {
+  // CLOCKS_PER_SEC is 1000 here: the value is already in milliseconds.
+  return static_cast<int32_t>(std::clock());
+}
+
+void Sleep(uint32_t delay_ms) { ::Sleep(delay_ms); }
+
+namespace {
+void __cdecl thread_start(void* procedure) { reinterpret_cast<void (*)()>(procedure)(); }
+}  // namespace
+
+void begin_thread(void (*procedure)()) {
+  uintptr_t handle = _beginthread(thread_start, 0, reinterpret_cast<void*>(procedure));
+  if (handle == static_cast<uintptr_t>(-1) || handle == 0) return;
+  SetThreadPriority(reinterpret_cast<HANDLE>(handle), THREAD_PRIORITY_NORMAL);
+}
+
+std::string GetModuleFileNameA() {
+  std::string path(65536, '\0');
+  DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(n);
+  return path;
+}
+
+bool SetProcessDPIAware() {
+  HMODULE user32 = LoadLibraryA("user32.dll");
+  if (user32 == nullptr) return false;
+  using dpi_aware_call = BOOL(WINAPI*)();
+  auto call = reinterpret_cast<dpi_aware_call>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDPIAware")));
+  if (call != nullptr) call();
+  FreeLibrary(user32);
+  return call != nullptr;
+}
+
+bool change_directory(const std::string& path) { return _chdir(path.c_str()) == 0; }
+
+bool local_time(std::time_t when, std::tm& out) {
+  // The run time keeps localtime's result per thread.
+  const std::tm* t = std::localtime(&when);
+  if (t == nullptr) return false;
+  out = *t;
+  return true;
+}
+
+// The run time's own conversions round through double; these are correctly
+// rounded to the target type and know the 80-bit extended type.
+float text_to_single(const char* text) { return __mingw_strtof(text, nullptr); }
+
+long double text_to_extended(const char* text) { return __mingw_strtold(text, nullptr); }
+
+bool read_first_line_of_regular_file(const std::string& path, size_t max_length,
+                                     std::string& line) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = false;
+  BY_HANDLE_FILE_INFORMATION info;
+  // A device (CON, a serial port) or a pipe in the file's place is no state
+  // file, and neither is a directory.
+  if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    // One byte more than the longest line, to tell a longer one.
+    std::string buffer(max_length + 1, '\0');
+    size_t used = 0;
+    while (used < buffer.size()) {
+      DWORD n = 0;
+      if (!ReadFile(file, buffer.data() + used, static_cast<DWORD>(buffer.size() - used), &n,
+                    nullptr) ||
+          n == 0)
+        break;
+      used += n;
+      if (buffer.find('\n') < used) break;
+    }
+    size_t end = buffer.find('\n');
+    size_t length = end < used ? end : used;
+    if (length <= max_length) {
+      line.assign(buffer.data(), length);
+      ok = true;
+    }
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+void remove_regular_file(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+    return;
+  DeleteFileA(path.c_str());
+}
+
+size_t path_length_limit() { return MAX_PATH; }
+
+}  // namespace platform

@@ -1,0 +1,156 @@
+// The program window on Windows: the real message box and key states, and
+// the window procedure of freeglut's window subclassed for what freeglut
+// does not report (the close request, Pause and Break, raw mouse movement,
+// dropped files). Keys, buttons and motion come through freeglut's own
+// callbacks, which hand them over as the program expects them here.
+#include <windows.h>
+#include <shellapi.h>
+
+// GLEW comes before every other GL header.
+#include <GL/glew.h>
+
+#include <GL/freeglut.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/private/platform_state.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int32_t pause_code = 100019;
+constexpr int32_t break_code = 100318;
+
+struct window_watch {
+  HWND window = nullptr;
+  WNDPROC library_procedure = nullptr;
+  window_event_sink sink;
+  bool size_fixed = true;
+};
+window_watch watch;
+
+int held_modifiers() {
+  auto held = [](int key) { return (::GetKeyState(key) & 0x8000) != 0; };
+  return (held(VK_SHIFT) ? GLUT_ACTIVE_SHIFT : 0) | (held(VK_CONTROL) ? GLUT_ACTIVE_CTRL : 0) |
+         (held(VK_MENU) ? GLUT_ACTIVE_ALT : 0);
+}
+
+void deliver_raw_input(HRAWINPUT input) {
+  RAWINPUT raw;
+  UINT size = sizeof raw;
+  if (GetRawInputData(input, RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)) == static_cast<UINT>(-1))
+    return;
+  if (raw.header.dwType != RIM_TYPEMOUSE) return;
+  const RAWMOUSE& m = raw.data.mouse;
+  if ((m.usFlags & MOUSE_MOVE_ABSOLUTE) != 0) return;
+  if (m.lLastX == 0 && m.lLastY == 0) return;
+  if (watch.sink.raw_motion) watch.sink.raw_motion(m.lLastX, m.lLastY);
+}
+
+void deliver_drop(HDROP drop) {
+  std::vector<std::string> paths;
+  UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    UINT length = DragQueryFileA(drop, i, nullptr, 0);
+    std::string path(length + 1, '\0');
+    DragQueryFileA(drop, i, path.data(), length + 1);
+    path.resize(length);
+    paths.push_back(path);
+  }
+  // The paths are ours now; the system's handle is finished at once.
+  DragFinish(drop);
+  if (watch.sink.files_dropped) watch.sink.files_dropped(paths);
+}
+
+// The outer frame that gives a client area of 640 x 400.
+SIZE frame_for_client(HWND window) {
+  RECT r{0, 0, 640, 400};
+  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrA(window, GWL_EXSTYLE)));
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+LRESULT CALLBACK program_window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_CLOSE:
+      // The window stays: the program ends it through its own shutdown.
+      if (watch.sink.close_request) watch.sink.close_request();
+      return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+      if (w == VK_PAUSE || w == VK_CANCEL) {
+        bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+        if (watch.sink.pause_break)
+          watch.sink.pause_break(w == VK_PAUSE ? pause_code : break_code, down, held_modifiers());
+      }
+      break;
+    case WM_INPUT:
+      if (GET_RAWINPUT_CODE_WPARAM(w) == RIM_INPUT) deliver_raw_input(reinterpret_cast<HRAWINPUT>(l));
+      break;  // the library's procedure passes it on for the system's clean-up
+    case WM_DROPFILES:
+      deliver_drop(reinterpret_cast<HDROP>(w));
+      return 0;
+    case WM_GETMINMAXINFO:
+      if (watch.size_fixed) {
+        LRESULT result = CallWindowProcA(watch.library_procedure, window, message, w, l);
+        auto* info = reinterpret_cast<MINMAXINFO*>(l);
+        SIZE frame = frame_for_client(window);
+        info->ptMinTrackSize = POINT{frame.cx, frame.cy};
+        info->ptMaxTrackSize = POINT{frame.cx, frame.cy};
+        return result;
+      }
+      break;
+    default: break;
+  }
+  return CallWindowProcA(watch.library_procedure, window, message, w, l);
+}
+
+}  // namespace
+
+void prepare_window_system() {}
+
+void note_display_argument(int, char**) {}
+
+int MessageBoxA(native_window owner, const char* text, const char* caption, unsigned style) {
+  if (fake_message_box_active()) return fake_message_box(owner, text, caption, style);
+  return ::MessageBoxA(reinterpret_cast<HWND>(owner), text, caption, style);
+}
+
+int16_t GetKeyState(int virtual_key) {
+  if (key_state_source()) return key_state_source()(virtual_key);
+  return ::GetKeyState(virtual_key);
+}
+
+native_window current_window() {
+  return reinterpret_cast<native_window>(WindowFromDC(wglGetCurrentDC()));
+}
+
+void attach_program_window(native_window window, const window_event_sink& sink) {
+  HWND hwnd = reinterpret_cast<HWND>(window);
+  watch.sink = sink;
+  if (hwnd == nullptr) return;
+  watch.window = hwnd;
+  watch.library_procedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+      hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(program_window_procedure)));
+  // The mouse's own movement, while the window is in front.
+  RAWINPUTDEVICE mouse{0x01, 0x02, 0, hwnd};
+  RegisterRawInputDevices(&mouse, 1, sizeof mouse);
+  DragAcceptFiles(hwnd, TRUE);
+}
+
+void run_window_loop() { glutMainLoop(); }
+
+void detach_program_window() {}
+
+void schedule_window_timer(unsigned delay_ms, void (*callback)(int), int value) {
+  glutTimerFunc(delay_ms, callback, value);
+}
+
+void set_window_size_fixed(bool fixed) { watch.size_fixed = fixed; }
+
+}  // namespace platform

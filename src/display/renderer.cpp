@@ -11,11 +11,7 @@
 // so a state run costs one glDrawArrays.
 #include "display/renderer.h"
 
-// GLEW comes before every other GL header.
-#include <GL/glew.h>
-
-#include <GL/freeglut.h>
-#include <GL/glu.h>
+#include "platform/window_library.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -10,10 +10,7 @@
 // it, and the process ends through the housekeeping shutdown.
 #include "display/window_callbacks.h"
 
-// GLEW comes before every other GL header.
-#include <GL/glew.h>
-
-#include <GL/freeglut.h>
+#include "platform/window_library.h"
 
 #include <cstdlib>
 #include <cstring>

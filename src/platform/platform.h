@@ -16,6 +16,45 @@ namespace platform {
 // A native window: an X window id, or a window handle on Windows.
 using native_window = std::uintptr_t;
 
+// The Win32 headers define these names as macros of the same values; the
+// platform's own constants are declared whatever was included before.
+#pragma push_macro("IDOK")
+#undef IDOK
+#pragma push_macro("IDYES")
+#undef IDYES
+#pragma push_macro("IDNO")
+#undef IDNO
+#pragma push_macro("MB_OK")
+#undef MB_OK
+#pragma push_macro("MB_YESNO")
+#undef MB_YESNO
+#pragma push_macro("MB_SYSTEMMODAL")
+#undef MB_SYSTEMMODAL
+#pragma push_macro("VK_SHIFT")
+#undef VK_SHIFT
+#pragma push_macro("VK_CONTROL")
+#undef VK_CONTROL
+#pragma push_macro("VK_MENU")
+#undef VK_MENU
+#pragma push_macro("VK_CAPITAL")
+#undef VK_CAPITAL
+#pragma push_macro("VK_NUMLOCK")
+#undef VK_NUMLOCK
+#pragma push_macro("VK_SCROLL")
+#undef VK_SCROLL
+#pragma push_macro("VK_LSHIFT")
+#undef VK_LSHIFT
+#pragma push_macro("VK_RSHIFT")
+#undef VK_RSHIFT
+#pragma push_macro("VK_LCONTROL")
+#undef VK_LCONTROL
+#pragma push_macro("VK_RCONTROL")
+#undef VK_RCONTROL
+#pragma push_macro("VK_LMENU")
+#undef VK_LMENU
+#pragma push_macro("VK_RMENU")
+#undef VK_RMENU
+
 // Message box results and styles, with the values programs expect.
 constexpr int IDOK = 1;
 constexpr int IDYES = 6;
@@ -37,6 +76,24 @@ constexpr int VK_LCONTROL = 0xA2;
 constexpr int VK_RCONTROL = 0xA3;
 constexpr int VK_LMENU = 0xA4;
 constexpr int VK_RMENU = 0xA5;
+#pragma pop_macro("IDOK")
+#pragma pop_macro("IDYES")
+#pragma pop_macro("IDNO")
+#pragma pop_macro("MB_OK")
+#pragma pop_macro("MB_YESNO")
+#pragma pop_macro("MB_SYSTEMMODAL")
+#pragma pop_macro("VK_SHIFT")
+#pragma pop_macro("VK_CONTROL")
+#pragma pop_macro("VK_MENU")
+#pragma pop_macro("VK_CAPITAL")
+#pragma pop_macro("VK_NUMLOCK")
+#pragma pop_macro("VK_SCROLL")
+#pragma pop_macro("VK_LSHIFT")
+#pragma pop_macro("VK_RSHIFT")
+#pragma pop_macro("VK_LCONTROL")
+#pragma pop_macro("VK_RCONTROL")
+#pragma pop_macro("VK_LMENU")
+#pragma pop_macro("VK_RMENU")
 
 // Shows a modal box and returns IDOK, IDYES, IDNO, or 0 when it cannot be
 // shown. owner is the native window, 0 for none.

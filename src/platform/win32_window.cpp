@@ -11,6 +11,7 @@
 
 #include <GL/freeglut.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,10 @@ LRESULT CALLBACK program_window_procedure(HWND window, UINT message, WPARAM w, L
     case WM_INPUT:
       if (GET_RAWINPUT_CODE_WPARAM(w) == RIM_INPUT) deliver_raw_input(reinterpret_cast<HRAWINPUT>(l));
       break;  // the library's procedure passes it on for the system's clean-up
+    case WM_PAINT:
+      // Uncovered: the next frame is drawn whole even if nothing changed.
+      if (watch.sink.exposed) watch.sink.exposed();
+      break;
     case WM_DROPFILES:
       deliver_drop(reinterpret_cast<HDROP>(w));
       return 0;
@@ -112,7 +117,12 @@ LRESULT CALLBACK program_window_procedure(HWND window, UINT message, WPARAM w, L
 
 }  // namespace
 
-void prepare_window_system() {}
+void prepare_window_system() {
+  // freeglut on Windows takes $DISPLAY for the name of a display device.
+  // A value there was meant for an X server (set under wine, say) and names
+  // no device: the Windows program does not read it.
+  _putenv("DISPLAY=");
+}
 
 void note_display_argument(int, char**) {}
 

@@ -4,10 +4,7 @@
 // devices, the three worker threads, then the window and its event loop.
 #include "runtime/startup.h"
 
-// GLEW comes before every other GL header.
-#include <GL/glew.h>
-
-#include <GL/freeglut.h>
+#include "platform/window_library.h"
 
 #include <cstdlib>
 #include <cstring>

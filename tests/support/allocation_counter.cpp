@@ -10,6 +10,9 @@
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZW_COUNT_ALLOCATIONS 0
+#elif defined(_WIN32)
+// The forwarding entry points are glibc's; the Windows build counts nothing.
+#define ZW_COUNT_ALLOCATIONS 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define ZW_COUNT_ALLOCATIONS 0

@@ -37,6 +37,16 @@ std::string program_under_test() {
   return other != nullptr && *other ? other : ZW_PROGRAM_PATH;
 }
 
+bool is_windows_program(const std::string& program) {
+  return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
+std::string program_file_name() {
+  std::string path = program_under_test();
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool xvfb_server::start() {
   XSetErrorHandler(quiet_x_error);
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -99,10 +109,17 @@ bool program_session::start(const std::string& program, const std::string& displ
     else
       unsetenv("DISPLAY");
     std::vector<char*> argv;
+    // The Windows program runs under wine, in the prefix that the
+    // environment names.
+    const bool windows_program = is_windows_program(program);
+    if (windows_program) argv.push_back(const_cast<char*>("wine"));
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    if (windows_program)
+      execvp("wine", argv.data());
+    else
+      execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(err_pipe[1]);

@@ -71,8 +71,12 @@ struct program_session {
   ~program_session();
 };
 
-// The program file under test, as the build names it.
+// The program file under test, as the build names it, or another build of
+// it named by ZW_PROGRAM_UNDER_TEST (a .exe runs under wine).
 std::string program_under_test();
+bool is_windows_program(const std::string& program);
+// Its file name without the folder, as the error dialog's caption shows it.
+std::string program_file_name();
 
 // Covers the top-left corner of the screen with a window of our own for a
 // moment, then removes it, so that the program's window is exposed.

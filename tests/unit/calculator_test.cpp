@@ -1,18 +1,21 @@
 #include "calculator/calculator.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <limits>
 
 #include "errors/errors.h"
+#include "platform/platform.h"
 #include "runtime/startup.h"
 #include "strings/rt_string.h"
 
@@ -108,21 +111,27 @@ class ChainStateCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     string_store_startup();
-    char base_template[] = "/tmp/zw-chain-XXXXXX";
-    ASSERT_NE(mkdtemp(base_template), nullptr);
-    base = base_template;
-    target = base + "/target dir";
-    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    saved_cwd = cwd;
-    ASSERT_EQ(chdir(base.c_str()), 0);
+    namespace fs = std::filesystem;
+    for (int attempt = 0; base.empty() && attempt < 100; ++attempt) {
+      fs::path candidate = fs::temp_directory_path() /
+                           ("zw-chain-" + std::to_string(std::random_device{}() % 1000000));
+      if (fs::create_directory(candidate)) base = candidate;
+    }
+    ASSERT_FALSE(base.empty());
+    target = base / "target dir";
+    ASSERT_TRUE(fs::create_directory(target));
+    saved_cwd = fs::current_path();
+    fs::current_path(base);
+#ifndef _WIN32
     // A check that blocks ends the test instead of hanging it.
     alarm(10);
+#endif
   }
   void TearDown() override {
+#ifndef _WIN32
     alarm(0);
-    EXPECT_EQ(chdir(saved_cwd.c_str()), 0);
+#endif
+    std::filesystem::current_path(saved_cwd);
     std::filesystem::remove_all(base);
   }
 
@@ -134,28 +143,25 @@ class ChainStateCheck : public ::testing::Test {
   std::string command_line_text() {
     return std::string(command_line->chars, static_cast<size_t>(command_line->length));
   }
-  std::string current_directory() {
-    char cwd[PATH_MAX];
-    return getcwd(cwd, sizeof cwd) ? cwd : "";
-  }
+  static std::filesystem::path current_directory() { return std::filesystem::current_path(); }
   static void write_file(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
   }
 
-  std::string base, target, saved_cwd;
+  std::filesystem::path base, target, saved_cwd;
 };
 
 TEST_F(ChainStateCheck, AStateFileIsReadDeletedAndItsDirectoryEntered) {
-  write_file("chain12a.tmp", target + "\nsecond line\n");
+  write_file("chain12a.tmp", target.string() + "\nsecond line\n");
   set_command_line("prog arg (unique-tag:=/@*$+-)chain12a.tmp");
   chain_state_check();
   EXPECT_EQ(current_directory(), target);
-  EXPECT_FALSE(std::filesystem::exists(base + "/chain12a.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(base / "chain12a.tmp"));
   EXPECT_EQ(command_line_text(), "prog arg");
 }
 
 TEST_F(ChainStateCheck, WithoutAUsableStateFileTheDirectoryStaysAndTheMarkerGoes) {
-  const std::string long_line(PATH_MAX + 10, 'a');
+  const std::string long_line(platform::path_length_limit() + 10, 'a');
   struct {
     const char* name;
     std::function<void()> make;
@@ -165,9 +171,11 @@ TEST_F(ChainStateCheck, WithoutAUsableStateFileTheDirectoryStaysAndTheMarkerGoes
       {"directory that cannot be entered",
        [] { write_file("chain12a.tmp", "/nonexistent/zw-chain\n"); }, false},
       {"over-long line", [&] { write_file("chain12a.tmp", long_line + "\n"); }, false},
+#ifndef _WIN32
       {"pipe", [] { ASSERT_EQ(mkfifo("chain12a.tmp", 0600), 0); }, true},
       {"device", [] { ASSERT_EQ(symlink("/dev/zero", "chain12a.tmp"), 0); }, true},
-      {"directory", [] { ASSERT_EQ(mkdir("chain12a.tmp", 0700), 0); }, true},
+#endif
+      {"directory", [] { ASSERT_TRUE(std::filesystem::create_directory("chain12a.tmp")); }, true},
   };
   for (auto& c : cases) {
     c.make();
@@ -180,21 +188,21 @@ TEST_F(ChainStateCheck, WithoutAUsableStateFileTheDirectoryStaysAndTheMarkerGoes
     chain_state_check();
     EXPECT_EQ(current_directory(), base) << c.name;
     EXPECT_EQ(command_line_text(), "prog") << c.name;
-    EXPECT_EQ(std::filesystem::symlink_status(base + "/chain12a.tmp").type() !=
+    EXPECT_EQ(std::filesystem::symlink_status(base / "chain12a.tmp").type() !=
                   std::filesystem::file_type::not_found,
               c.file_remains)
         << c.name;
-    std::filesystem::remove_all(base + "/chain12a.tmp");
+    std::filesystem::remove_all(base / "chain12a.tmp");
   }
 }
 
 TEST_F(ChainStateCheck, ANameWithASeparatorIsNotFollowed) {
-  ASSERT_EQ(mkdir("chain", 0700), 0);
-  write_file("chain/ab.tmp", target + "\n");
+  ASSERT_TRUE(std::filesystem::create_directory("chain"));
+  write_file("chain/ab.tmp", target.string() + "\n");
   set_command_line("prog (unique-tag:=/@*$+-)chain/ab.tmp");
   chain_state_check();
   EXPECT_EQ(current_directory(), base);
-  EXPECT_TRUE(std::filesystem::exists(base + "/chain/ab.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(base / "chain" / "ab.tmp"));
   EXPECT_EQ(command_line_text(), "prog (unique-tag:=/@*$+-)chain/ab.tmp");
 }
 

@@ -235,7 +235,7 @@ TEST_F(CalculatorWindow, ClosingAtTheClosingPrompt) {
 TEST_F(CalculatorWindow, ErrorDialogYesContinuesWithZeroResult) {
   start();
   type_round("1000", "-300", "1", "0,6");
-  unsigned long box = s.find_window("Unhandled Error #5 - zukunftswert", 5000);
+  unsigned long box = s.find_window("Unhandled Error #5 - " + program_file_name(), 5000);
   ASSERT_NE(box, 0u) << dump();
   s.focus(box);
   s.tap("y");
@@ -244,6 +244,16 @@ TEST_F(CalculatorWindow, ErrorDialogYesContinuesWithZeroResult) {
   s.tap("space");
   ASSERT_TRUE(s.wait_for_row(9, "noch einmal? (J=1 N=0)?")) << dump();
   s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(CalculatorWindow, ErrorDialogNoEndsTheProgram) {
+  start();
+  type_round("1000", "-300", "1", "0,6");
+  unsigned long box = s.find_window("Unhandled Error #5 - " + program_file_name(), 5000);
+  ASSERT_NE(box, 0u) << dump();
+  s.focus(box);
+  s.tap("n");
   expect_clean_exit();
 }
 

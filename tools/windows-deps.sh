@@ -45,6 +45,7 @@ run_logged() {
 deb_src_entry() {
   local codename=""
   if [ -r /etc/os-release ]; then
+    # shellcheck disable=SC1091
     codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
   fi
   [ -n "$codename" ] || codename="$(apt-cache policy 2>/dev/null | sed -n 's/.*,n=\([a-z]*\),.*/\1/p' | head -n 1)"
@@ -135,7 +136,7 @@ cmake_lib() {
   local log="$logs/$name.log"
   : >"$log"
   echo "windows-deps: building $name for Windows (log: $log)"
-  rm -rf "$work/$name"
+  rm -rf "${work:?}/$name"
   run_logged "$log" cmake -S "$dir" -B "$work/$name" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZW_WINDOWS_DEPS="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \

@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench package clean
+.PHONY: all deps windows-deps configure build run test bench package clean
 
 # No "Entering directory" lines from the make that CMake runs.
 MAKEFLAGS += --no-print-directory
@@ -11,6 +11,10 @@ all: build
 
 deps:
 	@bash tools/install-deps.sh
+
+# Static freeglut, GLEW and GoogleTest for the Windows cross-build.
+windows-deps:
+	@bash tools/windows-deps.sh build-windows
 
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -16,6 +16,12 @@ packages=(
 if [ "${1:-}" = "--glyph-generator" ]; then
   packages+=(python3 python3-freetype fonts-pc)
 fi
+# The Windows cross-build (tools/windows-deps.sh): the mingw-w64 compilers,
+# dpkg-source to unpack the freeglut and GLEW source packages, and wine with
+# Xvfb to run the Windows program and its tests.
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 xvfb googletest)
+fi
 # Redrawing the icons (tools/make_icons.py) needs python3 and rsvg-convert.
 if [ "${1:-}" = "--icon-generator" ]; then
   packages+=(python3 librsvg2-bin)

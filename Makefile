@@ -1,8 +1,10 @@
 # Thin wrapper: installs missing packages, configures and builds with CMake.
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps windows-deps configure build run test bench package clean
+.PHONY: all deps windows-deps windows test-windows package-windows configure build run test \
+	bench package clean
 
 # No "Entering directory" lines from the make that CMake runs.
 MAKEFLAGS += --no-print-directory
@@ -14,7 +16,22 @@ deps:
 
 # Static freeglut, GLEW and GoogleTest for the Windows cross-build.
 windows-deps:
-	@bash tools/windows-deps.sh build-windows
+	@bash tools/windows-deps.sh $(WINDOWS_BUILD)
+
+# The Windows program, cross-built with mingw-w64: $(WINDOWS_BUILD)/zukunftswert.exe
+# and the unit tests.
+windows: windows-deps
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-toolchain.cmake \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows program's unit and window tests under wine.
+test-windows: windows configure
+	@bash tools/test-windows.sh $(WINDOWS_BUILD) $(BUILD)
+
+# A zip with the Windows program, the licence and a short README.
+package-windows: windows
+	@bash tools/package-windows.sh $(WINDOWS_BUILD)
 
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -28,7 +45,7 @@ run: configure
 	./$(BUILD)/zukunftswert
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j 1
+	@cd $(BUILD) && ctest --output-on-failure -j 1 -LE windows
 
 bench: deps
 	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZW_BUILD_BENCH=ON -DZW_BUILD_TESTS=OFF >/dev/null
@@ -42,4 +59,4 @@ package: configure
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(WINDOWS_BUILD)

@@ -8,6 +8,8 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+# Test programs run under wine: ctest starts them through it.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 
 set(ZW_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/deps/prefix"
     CACHE PATH "Prefix that holds the static Windows builds of freeglut, GLEW and GoogleTest")

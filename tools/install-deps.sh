@@ -17,10 +17,14 @@ if [ "${1:-}" = "--glyph-generator" ]; then
   packages+=(python3 python3-freetype fonts-pc)
 fi
 # The Windows cross-build (tools/windows-deps.sh): the mingw-w64 compilers,
-# dpkg-source to unpack the freeglut and GLEW source packages, and wine with
-# Xvfb to run the Windows program and its tests.
+# dpkg-source to unpack the freeglut and GLEW source packages, GoogleTest's
+# sources, and zip for the Windows package.
 if [ "${1:-}" = "--windows" ]; then
-  packages+=(g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 xvfb googletest)
+  packages+=(g++-mingw-w64-x86-64-posix dpkg-dev googletest zip)
+fi
+# The Windows program's tests (tools/test-windows.sh): wine and Xvfb.
+if [ "${1:-}" = "--wine" ]; then
+  packages+=(wine wine64 xvfb xauth)
 fi
 # Redrawing the icons (tools/make_icons.py) needs python3 and rsvg-convert.
 if [ "${1:-}" = "--icon-generator" ]; then

@@ -1,4 +1,4 @@
-// What both platforms share: ending the process and the test seams.
+// What both platforms share: the test seams.
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -7,11 +7,6 @@
 #include "platform/private/platform_state.h"
 
 namespace platform {
-
-void end_process(int status) {
-  std::fflush(nullptr);
-  std::_Exit(status);
-}
 
 // ---- fake message box -------------------------------------------------
 

@@ -97,4 +97,9 @@ void remove_regular_file(const std::string& path) {
 
 size_t path_length_limit() { return PATH_MAX; }
 
+void end_process(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 }  // namespace platform

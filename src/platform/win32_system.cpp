@@ -110,4 +110,12 @@ void remove_regular_file(const std::string& path) {
 
 size_t path_length_limit() { return MAX_PATH; }
 
+void end_process(int status) {
+  std::fflush(nullptr);
+  // Not ExitProcess: that would detach the DLLs (the GL driver among them)
+  // under the main thread, which may be inside one of them.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  std::_Exit(status);
+}
+
 }  // namespace platform

@@ -1,10 +1,10 @@
 // The program thread's own start: the x87 control word it computes with and
 // the floating-point exception handler, exercised by a real trap on a
 // thread started the way start-up starts the program thread.
-#include <fpu_control.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -14,28 +14,33 @@
 
 namespace {
 
+uint16_t control_word() {
+  uint16_t word = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+void set_control_word(uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
+constexpr uint16_t zero_divide_mask = 0x04;
+
 volatile long double numerator = 1.0L;
 volatile long double divisor = 0.0L;
 
 // Starts from a control word that differs in every field the program sets:
 // zero-divide unmasked, double precision, rounding toward zero.
 void start_from_a_foreign_control_word() {
-  fpu_control_t foreign = 0x0E7B;
-  _FPU_SETCW(foreign);
+  set_control_word(0x0E7B);
 }
 
 void program_thread_body() {
   start_from_a_foreign_control_word();
   calculator_thread_startup();
-  fpu_control_t word = 0;
-  _FPU_GETCW(word);
-  std::fprintf(stderr, "control word 0x%X\n", static_cast<unsigned>(word & 0xFFFF));
+  const uint16_t word = control_word();
+  std::fprintf(stderr, "control word 0x%X\n", static_cast<unsigned>(word));
   // With every exception masked a division by zero is an infinity.
   long double masked = numerator / divisor;
   std::fprintf(stderr, "masked division: %s\n", masked > 1e4000L ? "infinity" : "finite");
   // Now a real trap: unmask zero-divide and divide again.
-  fpu_control_t unmasked = word & ~static_cast<fpu_control_t>(_FPU_MASK_ZM);
-  _FPU_SETCW(unmasked);
+  set_control_word(word & ~zero_divide_mask);
   long double trapped = numerator / divisor;
   __asm__ volatile("fwait");
   std::fprintf(stderr, "no trap %d\n", static_cast<int>(trapped > 0));

@@ -735,7 +735,7 @@ TEST_F(StringStore, StoresThatCannotGrowEndWithTheirCriticalError) {
   for (const critical_case& c : cases) {
     std::string caption = "caption=\"Critical Error #" + std::to_string(c.number - 500) + "\"";
     EXPECT_EXIT(run_into_critical_error(c), ::testing::ExitedWithCode(0),
-                caption + "[^\n]*\nOut of memory")
+                caption + ".*\nOut of memory")
         << c.name;
   }
 }

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Packs the Windows program into a zip: zukunftswert.exe (without debug
+# information), the licence and a short README, as text files with Windows
+# line ends, in one folder named after the version.
+#
+# Usage: tools/package-windows.sh WINDOWS_BUILD [OUTPUT FOLDER, default WINDOWS_BUILD]
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+build="$(cd "$1" && pwd)"
+out="$(cd "${2:-$1}" && pwd)"
+
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+[ -n "$version" ] || { echo "package-windows: no version in $build/CMakeCache.txt" >&2; exit 1; }
+name="zukunftswert-$version-windows-x86_64"
+
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+mkdir "$stage/$name"
+x86_64-w64-mingw32-strip -o "$stage/$name/zukunftswert.exe" "$build/zukunftswert.exe"
+sed 's/$/\r/' "$root/LICENSE" >"$stage/$name/LICENSE.txt"
+sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/data/windows/README.txt" >"$stage/$name/README.txt"
+# Fixed times and no extra fields: the same build gives the same zip.
+touch -d "@0" "$stage/$name" "$stage/$name"/*
+rm -f "$out/$name.zip"
+(cd "$stage" && TZ=UTC zip -q -X -r "$out/$name.zip" "$name")
+echo "$out/$name.zip"

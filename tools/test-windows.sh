@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Tests the Windows program under wine: the cross-built unit tests, then the
+# window tests of the Linux build against zukunftswert.exe, all on a private
+# Xvfb display and in a private wine prefix under the Windows build folder.
+#
+# Usage: tools/test-windows.sh WINDOWS_BUILD LINUX_BUILD
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+winbuild="$(cd "$1" && pwd)"
+build="$2"
+jobs="${JOBS:-$(nproc)}"
+
+bash "$here/install-deps.sh" --wine
+
+export WINEPREFIX="$winbuild/wineprefix"
+# No installer dialogs for the .NET and HTML engines that a fresh prefix
+# would offer; no debug chatter on standard error.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all
+
+# A private display: the first free number from 90 on.
+number=90
+while [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ]; do
+  number=$((number + 1))
+done
+Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 100); do
+  [ -e "/tmp/.X11-unix/X${number}" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$number"
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "test-windows: making the wine prefix $WINEPREFIX"
+  wineboot --init >/dev/null 2>&1
+  wineserver -w
+fi
+
+echo "test-windows: unit tests under wine"
+(cd "$winbuild" && ctest --output-on-failure -j "$jobs")
+
+echo "test-windows: window tests of zukunftswert.exe under wine"
+cmake -S "$root" -B "$build" -DZW_WINDOWS_PROGRAM="$winbuild/zukunftswert.exe" >/dev/null
+cmake --build "$build" -j "$jobs" --target window_calculator_window_test window_window_close_test
+# The window tests start their own Xvfb; wine reaches it through DISPLAY.
+unset DISPLAY
+(cd "$build" && ctest --output-on-failure -L windows)

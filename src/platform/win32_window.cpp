@@ -11,6 +11,7 @@
 
 #include <GL/freeglut.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ constexpr int32_t pause_code = 100019;
 constexpr int32_t break_code = 100318;
 
 struct window_watch {
-  HWND window = nullptr;
+  std::atomic<HWND> window{nullptr};
   WNDPROC library_procedure = nullptr;
   window_event_sink sink;
   bool size_fixed = true;
@@ -75,6 +76,10 @@ SIZE frame_for_client(HWND window) {
 }
 
 LRESULT CALLBACK program_window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  // A disabled window (an owned message box is open) takes no input.
+  const bool input = (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+                     (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST);
+  if (input && !IsWindowEnabled(window)) return 0;
   switch (message) {
     case WM_CLOSE:
       // The window stays: the program ends it through its own shutdown.
@@ -88,6 +93,8 @@ LRESULT CALLBACK program_window_procedure(HWND window, UINT message, WPARAM w, L
         bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
         if (watch.sink.pause_break)
           watch.sink.pause_break(w == VK_PAUSE ? pause_code : break_code, down, held_modifiers());
+        // Handled here: freeglut would report them again as characters.
+        return 0;
       }
       break;
     case WM_INPUT:

@@ -1,5 +1,9 @@
 #include "window_fixture.h"
 
+// After the test framework: Xlib defines names such as None.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 xvfb_server* private_display_test::server = nullptr;
 
 void private_display_test::SetUpTestSuite() {
@@ -42,4 +46,11 @@ std::string calculator_window_test::dump() {
   std::string text;
   for (int r = 1; r <= 25; ++r) text += "|" + d.row(r) + "\n";
   return text;
+}
+
+void calculator_window_test::click(int x, int y, unsigned button) {
+  XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(display(), button, True, CurrentTime);
+  XTestFakeButtonEvent(display(), button, False, CurrentTime);
+  XSync(display(), False);
 }

@@ -8,6 +8,8 @@
 
 #include "x11_session.h"
 
+struct _XDisplay;
+
 // A private X display for every test of the suite.
 class private_display_test : public ::testing::Test {
  protected:
@@ -29,6 +31,10 @@ class calculator_window_test : public private_display_test {
   void expect_clean_exit(int timeout_ms = 5000);
   // The screen as text, one row a line, for failure messages.
   std::string dump();
+  // The test's own connection to the display.
+  _XDisplay* display() { return static_cast<_XDisplay*>(s.display); }
+  // A click at a point of the screen, with XTest.
+  void click(int x, int y, unsigned button = 1);
 
   program_session s;
 };

@@ -191,7 +191,10 @@ xdnd_outcome xdnd_drop(const std::string& display_name, unsigned long target,
       s.deliver = proxy;
     }
   }
-  if (version < 5 && out.error.empty()) out.error = "target is not XdndAware version 5";
+  // Spoken in the lower of the two versions, as sources do; 3 is the oldest
+  // that carries the action and the time.
+  if (version < 3 && out.error.empty()) out.error = "target is not XdndAware (version 3 or later)";
+  const long spoken = version < 5 ? version : 5;
   if (!out.error.empty()) {
     XCloseDisplay(d);
     return out;
@@ -210,7 +213,7 @@ xdnd_outcome xdnd_drop(const std::string& display_name, unsigned long target,
   long first[3] = {0, 0, 0};
   for (size_t i = 0; i < 3 && i < types.size(); ++i) first[i] = types[i];
   const Atom copy = s.atom("XdndActionCopy");
-  s.send("XdndEnter", (5L << 24) | (many ? 1 : 0), first[0], first[1], first[2]);
+  s.send("XdndEnter", (spoken << 24) | (many ? 1 : 0), first[0], first[1], first[2]);
 
   int x = 0, y = 0;
   Window child;
@@ -221,7 +224,10 @@ xdnd_outcome xdnd_drop(const std::string& display_name, unsigned long target,
   XEvent e;
   const Atom status = s.atom("XdndStatus"), finished = s.atom("XdndFinished");
   while (!out.status_seen && next_event(d, e, deadline)) {
-    if (e.type == ClientMessage && e.xclient.message_type == status) {
+    // A target may read the data before it answers (wine does).
+    if (e.type == SelectionRequest) {
+      s.answer(e.xselectionrequest, uri_list, options.incremental_piece, deadline);
+    } else if (e.type == ClientMessage && e.xclient.message_type == status) {
       out.status_seen = true;
       if (static_cast<Window>(e.xclient.data.l[0]) != target)
         out.error = "XdndStatus names another target";

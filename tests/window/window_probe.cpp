@@ -8,9 +8,15 @@
 //   R dx dy                 raw mouse movement
 //   D path                  a dropped file
 //   A answer                the answer of the box that F2 opens
-// It prints "ready" once the window's input is taken over.
-#include <GL/freeglut.h>
-#include <GL/glx.h>
+//   X                       the close request (then the probe ends)
+// It prints "ready" once the window's input is taken over. Where freeglut's
+// own callbacks bring the keys and buttons (Windows), they report the same
+// lines.
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/window_library.h"
 
 namespace {
 
@@ -29,7 +36,7 @@ void say(const char* format, auto... values) {
 void on_character(unsigned char key, bool down, int modifiers) {
   say("C %d %d %d\n", key, down ? 1 : 0, modifiers);
 }
-unsigned long probe_window = 0;
+platform::native_window probe_window = 0;
 
 // F2 opens a Yes/No box owned by the window from another thread, as the
 // program's error dialog does; its answer is reported as "A answer".
@@ -57,10 +64,24 @@ void on_display() {
   glutSwapBuffers();
 }
 void on_close() { platform::detach_program_window(); }
+void on_close_request() {
+  say("X\n");
+  platform::end_process(0);
+}
+
+void on_glut_key(unsigned char key, int, int) { on_character(key, true, glutGetModifiers()); }
+void on_glut_key_up(unsigned char key, int, int) { on_character(key, false, glutGetModifiers()); }
+void on_glut_special(int key, int, int) { on_special(key, true, glutGetModifiers()); }
+void on_glut_special_up(int key, int, int) { on_special(key, false, glutGetModifiers()); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Lines end in a plain line feed on every platform.
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  platform::prepare_window_system();
   platform::note_display_argument(argc, argv);
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
@@ -69,6 +90,12 @@ int main(int argc, char** argv) {
   glutCreateWindow("Untitled");
   glutDisplayFunc(on_display);
   glutCloseFunc(on_close);
+  glutKeyboardFunc(on_glut_key);
+  glutKeyboardUpFunc(on_glut_key_up);
+  glutSpecialFunc(on_glut_special);
+  glutSpecialUpFunc(on_glut_special_up);
+  glutMouseFunc(on_button);
+  glutMouseWheelFunc(on_wheel);
   platform::window_event_sink sink;
   sink.character = on_character;
   sink.special = on_special;
@@ -77,7 +104,8 @@ int main(int argc, char** argv) {
   sink.wheel = on_wheel;
   sink.raw_motion = on_raw_motion;
   sink.files_dropped = on_files;
-  probe_window = static_cast<unsigned long>(glXGetCurrentDrawable());
+  sink.close_request = on_close_request;
+  probe_window = platform::current_window();
   platform::attach_program_window(probe_window, sink);
   say("ready\n");
   platform::run_window_loop();

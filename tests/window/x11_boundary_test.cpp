@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "probe_fixture.h"
 #include "window_fixture.h"
 #include "xdnd_source.h"
 
@@ -22,152 +23,10 @@ using clock_type = std::chrono::steady_clock;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-std::string probe_path() { return ZW_WINDOW_PROBE_PATH; }
-
-class X11Boundary : public calculator_window_test {
- protected:
-  Display* display() { return static_cast<Display*>(s.display); }
-
-  void click(int x, int y, unsigned button = 1) {
-    XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(display(), button, True, CurrentTime);
-    XTestFakeButtonEvent(display(), button, False, CurrentTime);
-    XSync(display(), False);
-  }
-};
+using X11Boundary = calculator_window_test;
+using ProbeWindow = probe_window_test;
 
 // ---- the probe window: what the platform hands over -------------------------
-
-struct probe_key_case {
-  std::vector<std::string> modifiers;
-  std::string key;
-  std::vector<std::string> lines;  // what the platform hands over
-};
-
-class ProbeWindow : public X11Boundary {
- protected:
-  void run_key_table(const std::vector<probe_key_case>& cases) {
-    for (const probe_key_case& c : cases) {
-      press(c.modifiers, c.key);
-      std::string name;
-      for (const auto& m : c.modifiers) name += m + "+";
-      EXPECT_EQ(lines_until_marker(), c.lines) << name + c.key;
-    }
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(s.start(probe_path(), server->name));
-    s.move_to_origin(s.window);
-    s.focus(s.window);
-    ASSERT_TRUE(wait_for_line("ready", 5000)) << s.stderr_so_far();
-    consumed = s.stderr_so_far().size();
-  }
-  void TearDown() override {
-    s.send_delete_window(s.window);
-    EXPECT_TRUE(s.wait_exit(5000));
-  }
-
-  bool wait_for_line(const std::string& line, int timeout_ms) {
-    auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
-    while (clock_type::now() < deadline) {
-      std::string text = s.stderr_so_far().substr(consumed);
-      if (text.find(line + "\n") != std::string::npos) return true;
-      sleep_ms(5);
-    }
-    return false;
-  }
-
-  // The lines reported since the last call, up to the marker F12 release
-  // that this call sends last; modifier keys left out.
-  std::vector<std::string> lines_until_marker() {
-    s.tap("F12");
-    EXPECT_TRUE(wait_for_line("S 12 0 0", 3000)) << s.stderr_so_far().substr(consumed);
-    std::string text = s.stderr_so_far().substr(consumed);
-    size_t end = text.find("S 12 0 0\n");
-    std::vector<std::string> lines;
-    std::istringstream in(text.substr(0, end));
-    for (std::string line; std::getline(in, line);) {
-      if (line == "S 12 1 0") continue;
-      int key = 0, down = 0, mods = 0;
-      if (std::sscanf(line.c_str(), "S %d %d %d", &key, &down, &mods) == 3 && key >= 112 &&
-          key <= 117)
-        continue;
-      lines.push_back(line);
-    }
-    consumed += end == std::string::npos ? text.size() : end + 9;
-    return lines;
-  }
-
-  // Presses the modifiers, taps the key, releases them in reverse order.
-  void press(const std::vector<std::string>& modifiers, const std::string& key) {
-    for (const auto& m : modifiers) s.key(m, true);
-    s.key(key, true);
-    s.key(key, false);
-    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) s.key(*m, false);
-    XSync(display(), False);
-  }
-
-  size_t consumed = 0;
-};
-
-TEST_F(ProbeWindow, KeysReachTheCallbacksAsTheOriginalSystemDeliversThem) {
-  const std::string C = "Control_L", S = "Shift_L", A = "Alt_L";
-  // Modifier bits in the lines: 1 Shift, 2 Ctrl, 4 Alt.
-  const std::vector<probe_key_case> num_lock_off = {
-      {{}, "Return", {"C 13 1 0", "C 13 0 0"}},
-      {{C}, "Return", {"C 10 1 2", "C 10 0 2"}},
-      {{S}, "Return", {"C 13 1 1", "C 13 0 1"}},
-      {{A}, "Return", {"C 13 1 4", "C 13 0 4"}},
-      {{}, "BackSpace", {"C 8 1 0", "C 8 0 0"}},
-      {{C}, "BackSpace", {"C 127 1 2", "C 127 0 2"}},
-      {{}, "Tab", {"C 9 1 0", "C 9 0 0"}},
-      {{S}, "Tab", {"C 9 1 1", "C 9 0 1"}},
-      {{C}, "Tab", {"C 9 0 2"}},
-      {{}, "Escape", {"C 27 1 0", "C 27 0 0"}},
-      {{C, S}, "Escape", {"C 27 1 3", "C 27 0 3"}},
-      {{C}, "space", {"C 32 1 2", "C 32 0 2"}},
-      {{}, "a", {"C 97 1 0", "C 97 0 0"}},
-      {{S}, "a", {"C 65 1 1", "C 65 0 1"}},
-      {{C}, "a", {"C 1 1 2", "C 1 0 2"}},
-      {{C, S}, "m", {"C 13 1 3", "C 13 0 3"}},
-      {{A}, "a", {"C 97 1 4", "C 97 0 4"}},
-      {{C, A}, "a", {"C 65 0 6"}},
-      {{}, "5", {"C 53 1 0", "C 53 0 0"}},
-      {{S}, "5", {"C 37 1 1", "C 37 0 1"}},
-      {{C}, "5", {"C 53 0 2"}},
-      {{C, S}, "2", {"C 0 1 3", "C 0 0 3"}},
-      {{C, S}, "6", {"C 30 1 3", "C 30 0 3"}},
-      {{C, S}, "minus", {"C 31 1 3", "C 31 0 3"}},
-      {{C}, "bracketleft", {"C 27 1 2", "C 27 0 2"}},
-      {{}, "comma", {"C 44 1 0", "C 44 0 0"}},
-      {{S}, "period", {"C 62 1 1", "C 62 0 1"}},
-      {{C}, "period", {"C 190 0 2"}},
-      {{}, "Delete", {"C 127 1 0", "C 127 0 0"}},
-      {{}, "F1", {"S 1 1 0", "S 1 0 0"}},
-      {{}, "Home", {"S 106 1 0", "S 106 0 0"}},
-      {{}, "KP_End", {"S 107 1 0", "S 107 0 0"}},
-      {{}, "KP_Begin", {"S 110 1 0", "S 110 0 0"}},
-      {{}, "KP_Delete", {"C 127 1 0", "C 127 0 0"}},
-      {{}, "KP_Add", {"C 43 1 0", "C 43 0 0"}},
-      {{C}, "KP_Enter", {"C 10 1 2", "C 10 0 2"}},
-      {{}, "Pause", {"P 100019 1", "P 100019 0"}},
-      {{C}, "Pause", {"P 100318 1", "P 100318 0"}},
-  };
-  run_key_table(num_lock_off);
-
-  press({}, "Num_Lock");
-  ASSERT_EQ(lines_until_marker(), std::vector<std::string>({"S 109 1 0", "S 109 0 0"}));
-  const std::vector<probe_key_case> num_lock_on = {
-      {{}, "KP_End", {"C 49 1 0", "C 49 0 0"}},
-      {{S}, "KP_End", {"S 107 1 1", "S 107 0 1"}},
-      {{C}, "KP_End", {"C 97 0 2"}},
-      {{}, "KP_Delete", {"C 46 1 0", "C 46 0 0"}},
-      {{}, "KP_Multiply", {"C 42 1 0", "C 42 0 0"}},
-  };
-  run_key_table(num_lock_on);
-  press({}, "Num_Lock");
-  lines_until_marker();
-}
 
 TEST_F(ProbeWindow, AnOwnedBoxDropsTheWindowsKeysAndClicksUntilItCloses) {
   press({}, "F2");

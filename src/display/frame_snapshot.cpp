@@ -124,6 +124,23 @@ __attribute__((noinline)) static bool snapshot_read_display_cells(const image_re
   return true;
 }
 
+bool read_display_page_text(displayed_text_page& out) {
+  image_record* record = display_page.load(std::memory_order_relaxed);
+  if (record == nullptr) return false;
+  // Kept apart from the pass's own copy: the main thread asks too.
+  static thread_local page_copy copy;
+  if (!snapshot_read_display_cells(*record, copy) || !copy.text) return false;
+  out.columns = copy.width;
+  out.rows = copy.height;
+  out.font = copy.font;
+  out.cells.assign(copy.bytes, copy.bytes + copy.size);
+  if (copy.has_palette)
+    std::memcpy(out.palette, copy.palette, sizeof out.palette);
+  else
+    std::memset(out.palette, 0, sizeof out.palette);
+  return true;
+}
+
 namespace {
 
 // Which glyph rows a built-in font paints and how wide each glyph pixel is.

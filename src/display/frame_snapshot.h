@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 extern std::atomic<int32_t> auto_display;  // 1 auto, 0 manual, -1 one frame asked
 extern std::atomic<int32_t> display_lock;  // 0 free, 1 requested, 2 granted
@@ -24,3 +25,16 @@ struct cursor_lines {
   int last = -1;
 };
 cursor_lines cursor_shape(uint8_t first_line, uint8_t last_line, int cell_height);
+
+// The displayed page as the snapshot reads it, for readers on other threads
+// (the mouse selection): a text page's cells (character and attribute
+// bytes), its size in cells, font and palette. False for a graphics page or
+// none.
+struct displayed_text_page {
+  int32_t columns = 0;
+  int32_t rows = 0;
+  uint32_t font = 0;
+  std::vector<uint8_t> cells;
+  uint32_t palette[256] = {};
+};
+bool read_display_page_text(displayed_text_page& out);

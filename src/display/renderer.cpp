@@ -24,6 +24,7 @@
 #include "display/frame_snapshot.h"
 #include "display/handle_list.h"
 #include "display/private/render_state.h"
+#include "display/selection.h"
 #include "errors/errors.h"
 #include "platform/platform.h"
 #include "runtime/startup.h"
@@ -72,6 +73,10 @@ struct hardware_command {
 
 // The 1 x 1 image the bars are drawn with, made on first use.
 int64_t bar_image = 0;
+
+// The mouse selection's overlay: made anew for every pass that shows one.
+int64_t selection_image = 0;
+std::vector<uint32_t> selection_pixels;
 
 // Padding buffer shared by every padded upload: grown, never shrunk.
 uint32_t* padding_buffer = nullptr;
@@ -280,6 +285,22 @@ void draw_software_layer(int32_t pass, const display_frame& frame, bool new_fram
   flush_render_batch();
 }
 
+// The selected cells, drawn over the frame in the frame's own view, so that
+// the overlay follows every full-screen mode. Neither the frame nor the page
+// learns of it.
+void draw_selection_overlay(const display_frame& frame) {
+  if (selection_image != 0) {
+    free_hardware_img(selection_image, 1);
+    selection_image = 0;
+  }
+  if (!selection_overlay(frame, selection_pixels)) return;
+  selection_image = new_hardware_img(frame.width, frame.height, selection_pixels.data(), 0);
+  if (selection_image == 0) return;
+  draw_hardware_img(0, 0, frame.width - 1, frame.height - 1, selection_image, 0, 0, 0,
+                    frame.width - 1, frame.height - 1, 1, renderer.smooth);
+  flush_render_batch();
+}
+
 }  // namespace
 
 void set_render_mode(int32_t mode) {
@@ -321,6 +342,7 @@ void renderer_cache_startup() {
   render_batch.vertex_count = 0;
   render_batch.texture_count = 0;
   bar_image = 0;
+  selection_image = 0;
   renderer = renderer_state{};
   software_screen_hardware_frame = 0;
   window_closed.store(0, std::memory_order_relaxed);
@@ -462,6 +484,7 @@ void render_frame() {
     // The hardware layers draw queued commands; this program queues none.
     if (pass == 5 && r.bar_mode != 0) paint_bars();
   }
+  draw_selection_overlay(frame);
 
   r.last_drawn_serial = ready_serial;
   if (program_paused.load(std::memory_order_relaxed) == 0) window_layer.swap_buffers();

@@ -17,8 +17,10 @@
 
 #include "display/private/render_state.h"
 #include "display/renderer.h"
+#include "display/selection.h"
 #include "errors/errors.h"
 #include "keyboard/key_intake.h"
+#include "keyboard/paste.h"
 #include "platform/platform.h"
 #include "runtime/threads.h"
 
@@ -94,6 +96,14 @@ void deliver_dropped_files(const std::vector<std::string>& paths) {
   window_event_hook(4, 0, 0, new file_drop{paths});
 }
 void deliver_exposure() { renderer.force_redraw = 1; }
+
+// A pasted key, typed as the window layer hands over a key with no
+// modifier held: the keys the user holds must not change the pasted text.
+void type_pasted_key(int32_t key) {
+  delivered_modifiers_scope scope(0);
+  character_key(key, 1);
+  character_key(key, 0);
+}
 void deliver_close_request() { window_event_hook(1, 0, 0, nullptr); }
 
 void on_key(unsigned char key, int, int) {
@@ -151,6 +161,8 @@ int32_t redisplay_interval_ms(double rate) {
 
 void redisplay_timer(int) {
   if (window_closed.load(std::memory_order_relaxed) != 0) return;
+  selection_tick();
+  paste_feed(type_pasted_key);
   window_layer.post_redisplay();
   int32_t interval = redisplay_interval_ms(display_rate);
   platform::Sleep(4);
@@ -177,9 +189,16 @@ void mouse_button(int button, int state, int x, int y) {
   uint32_t buttons = previous_buttons();
   buttons = state == 0 ? (buttons | bit) : (buttons & ~bit);
   append_mouse_event(x, y, buttons, 0, 0);
+  // Besides the queue: the left button selects and copies, the middle one
+  // pastes.
+  selection_button(button, state, x, y);
+  if (button == 1 && state == 0) platform::request_paste(paste_text);
 }
 
-void mouse_motion(int x, int y) { append_mouse_event(x, y, previous_buttons(), 0, 0); }
+void mouse_motion(int x, int y) {
+  append_mouse_event(x, y, previous_buttons(), 0, 0);
+  selection_motion(x, y);
+}
 
 void mouse_wheel(int, int direction, int x, int y) {
   if (direction == 0) return;

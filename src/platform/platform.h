@@ -199,6 +199,18 @@ void set_window_size_fixed(bool fixed);
 // command line, so that connections opened before the window use it too.
 void note_display_argument(int argc, char** argv);
 
+// ---- the clipboard ------------------------------------------------------
+
+// Offers text (UTF-8, lines joined by '\n') to other programs as the
+// user's selection. X11: the program window owns PRIMARY and CLIPBOARD and
+// answers for them on the main thread until another client takes them.
+// Windows: the clipboard as CF_UNICODETEXT (line ends as "\r\n").
+void set_clipboard_text(const std::string& utf8);
+// Asks for the text to paste (X11: PRIMARY; Windows: the clipboard) and
+// hands it to deliver as UTF-8 on the main thread, possibly later; nothing
+// is delivered when there is no text. Main thread only.
+void request_paste(void (*deliver)(const std::string& utf8));
+
 // ---- test seams -------------------------------------------------------
 
 // One message box as the fake saw it.

@@ -170,4 +170,9 @@ void schedule_window_timer(unsigned delay_ms, void (*callback)(int), int value) 
 
 void set_window_size_fixed(bool fixed) { watch.size_fixed = fixed; }
 
+// Not there yet on Windows: nothing is copied and nothing pasted. The
+// clipboard with CF_UNICODETEXT comes in its own change.
+void set_clipboard_text(const std::string&) {}
+void request_paste(void (*)(const std::string&)) {}
+
 }  // namespace platform

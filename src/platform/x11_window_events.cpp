@@ -175,8 +175,10 @@ void handle_event(XEvent& e) {
       return;
     }
   }
+  if (clipboard_handle_event(e)) return;
   if (e.xany.window != watch.window) return;
   if (is_input_event(e.type) && owner_input_blocked(event_time(e))) return;
+  if (is_input_event(e.type)) clipboard_note_input_time(event_time(e));
   switch (e.type) {
     case KeyPress:
     case KeyRelease: deliver_key(e.xkey); break;
@@ -346,6 +348,7 @@ void attach_program_window(native_window window, const window_event_sink& sink) 
   int opcode = -1;
   if (raw_motion_select(watch.own, opcode)) watch.xi_opcode = opcode;
   watch.drop = drop_target_attach(watch.own, watch.window);
+  clipboard_attach(watch.own);
   watched_window.store(window, std::memory_order_relaxed);
   take_over_input();
 }

@@ -18,10 +18,12 @@
 #include "display/frame_ring.h"
 #include "display/frame_snapshot.h"
 #include "display/renderer.h"
+#include "display/selection.h"
 #include "display/window_callbacks.h"
 #include "errors/errors.h"
 #include "keyboard/key_intake.h"
 #include "keyboard/key_queue.h"
+#include "keyboard/paste.h"
 #include "platform/platform.h"
 #include "runtime/threads.h"
 #include "strings/rt_string.h"
@@ -122,6 +124,8 @@ void startup_tables(int argc, char** argv) {
   frame_snapshot_startup();
   renderer_lists_startup();  // 2
   mouse_queue_startup();
+  selection_startup();
+  paste_startup();
   event_tables_startup();         // 3
   font_tables_startup();          // 4
   image_table_startup();          // 5

@@ -49,6 +49,15 @@ bool raw_motion_select(Display* d, int& xi_opcode);
 // True when the event is raw motion; dx, dy are its relative movement.
 bool raw_motion_read(Display* d, int xi_opcode, XEvent& event, int32_t& dx, int32_t& dy);
 
+// ---- the clipboard -----------------------------------------------------------
+// Makes the window of our connection that owns and asks for the selections.
+void clipboard_attach(Display* own);
+// The server time of the newest input event of the program window: the
+// time the selections are taken and asked for with.
+void clipboard_note_input_time(Time time);
+// Handles one event of our connection; true when it was the clipboard's.
+bool clipboard_handle_event(XEvent& event);
+
 // ---- a lost display ----------------------------------------------------------
 // Our I/O error handler: the first connection to fail ends the process
 // with one line on standard error naming the display, status 1.

@@ -1,0 +1,27 @@
+// Pasting: text from the clipboard typed as key presses through the normal
+// key intake, so that the line editor takes or refuses each character as
+// if it had been typed. The keys wait while the keyboard buffer is full, so
+// that none is lost.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The most characters one paste types; the rest is cut.
+constexpr size_t paste_character_limit = 4096;
+
+// The keys that type a UTF-8 text on a US keyboard: printable ASCII as
+// itself, a line end ("\n", "\r\n" or "\r") as Enter (13), a tab as Tab (9);
+// every other character has no key and is dropped. Only the first
+// paste_character_limit characters count; a broken sequence counts as one
+// character without a key.
+std::vector<int32_t> paste_keys(const std::string& utf8);
+
+// Queues a pasted text behind whatever is still being typed (main thread).
+void paste_text(const std::string& utf8);
+// Types queued keys while the keyboard buffer has room (main thread, from
+// the redisplay timer): type_key presses and releases one key through the
+// window layer's normal intake.
+void paste_feed(void (*type_key)(int32_t key));
+size_t paste_keys_waiting();
+void paste_startup();

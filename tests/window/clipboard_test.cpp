@@ -1,0 +1,311 @@
+// Copy and paste with the mouse, on the real program: a left drag selects
+// cells (shown inverted) and copies them into PRIMARY and CLIPBOARD; the
+// middle button types PRIMARY through the key intake.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "window_fixture.h"
+#include "x11_selection.h"
+
+// After the test framework: Xlib defines names such as None.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    sleep_ms(30);
+  }
+  return done();
+}
+
+// Where the page's cells are on the screen: 8 x 16 cells scaled by scale,
+// the top-left cell at (x0, y0).
+struct view_place {
+  int x0 = 0, y0 = 0, scale = 1;
+  int cell_x(int column) const { return x0 + (column - 1) * 8 * scale; }  // 1-based
+  int cell_y(int row) const { return y0 + (row - 1) * 16 * scale; }
+  int centre_x(int column) const { return cell_x(column) + 4 * scale; }
+  int centre_y(int row) const { return cell_y(row) + 8 * scale; }
+};
+
+class Clipboard : public calculator_window_test {
+ protected:
+  void move(int x, int y) {
+    XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
+    XSync(display(), False);
+  }
+  void button(unsigned b, bool down) {
+    XTestFakeButtonEvent(display(), b, down ? True : False, CurrentTime);
+    XSync(display(), False);
+  }
+  // Presses the left button on one cell of a row and moves to another in
+  // steps, leaving the button down.
+  void drag_over_row(const view_place& v, int row, int from_column, int to_column) {
+    move(v.centre_x(from_column), v.centre_y(row));
+    button(1, true);
+    const int steps = 6;
+    for (int i = 1; i <= steps; ++i) {
+      int column = from_column + (to_column - from_column) * i / steps;
+      move(v.centre_x(column), v.centre_y(row));
+      sleep_ms(15);
+    }
+  }
+  std::vector<uint32_t> grab_row(const view_place& v, int row, int columns) {
+    return s.grab_region(s.window, v.cell_x(1), v.cell_y(row), columns * 8 * v.scale,
+                         16 * v.scale);
+  }
+  // Round one with 1000, 5, 12 and 10,0 up to its result row.
+  void reach_result() {
+    type_round("1000", "5", "12", "10,0");
+    ASSERT_TRUE(s.wait_for_row(7, "Zukunftswert 1647.02")) << dump();
+  }
+  // Both selections offer the text, once the program has taken them (the
+  // release may still be on its way).
+  void expect_both_selections(const std::string& text) {
+    for (const char* name : {"PRIMARY", "CLIPBOARD"}) {
+      selection_reading got;
+      wait_until([&] {
+        got = read_selection(server->name, name);
+        return got.text == text;
+      });
+      EXPECT_TRUE(got.owned) << name;
+      EXPECT_TRUE(got.offers_utf8) << name;
+      EXPECT_TRUE(got.answered) << name;
+      EXPECT_EQ(got.text, text) << name;
+    }
+  }
+};
+
+// The cells of columns 1 to selected of a grabbed row are the cells before
+// with their two colours swapped; the cells after them are as before. The
+// background is the colour of the row's last (blank) cell.
+::testing::AssertionResult inverted_up_to(const std::vector<uint32_t>& before,
+                                          const std::vector<uint32_t>& during, int columns,
+                                          int selected, int scale) {
+  const int width = columns * 8 * scale, height = 16 * scale;
+  if (before.size() != size_t(width) * height || during.size() != before.size())
+    return ::testing::AssertionFailure() << "grab failed";
+  const uint32_t bg = before[width - 1];
+  uint32_t fg = bg;
+  for (uint32_t p : before)
+    if (p != bg) fg = p;
+  if (fg == bg) return ::testing::AssertionFailure() << "no text in the row";
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const size_t at = size_t(y) * width + x;
+      const bool in_selection = x / (8 * scale) < selected;
+      const uint32_t want = in_selection ? (before[at] == bg ? fg : bg) : before[at];
+      if (during[at] != want)
+        return ::testing::AssertionFailure()
+               << "pixel (" << x << ", " << y << ") of cell " << x / (8 * scale) + 1 << " is "
+               << std::hex << during[at] << ", expected " << want;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(Clipboard, DraggingOverTheResultCopiesItAndShowsItInverted) {
+  start();
+  reach_result();
+  const view_place v;
+  const int columns = 25;  // the 20 cells of the text and blanks after it
+  const std::vector<uint32_t> before = grab_row(v, 7, columns);
+
+  drag_over_row(v, 7, 1, 20);
+  EXPECT_TRUE(wait_until([&] {
+    return bool(inverted_up_to(before, grab_row(v, 7, columns), columns, 20, 1));
+  })) << inverted_up_to(before, grab_row(v, 7, columns), columns, 20, 1);
+  // Only the overlay changed: the cells still read as the same text.
+  EXPECT_EQ(s.screen().row(7), "Zukunftswert 1647.02");
+  button(1, false);
+  expect_both_selections("Zukunftswert 1647.02");
+  // As STRING too, in Latin-1.
+  EXPECT_EQ(read_selection_as(server->name, "PRIMARY", "STRING").text, "Zukunftswert 1647.02");
+
+  // A click elsewhere clears the selection: the row reads back as before.
+  click(v.centre_x(40), v.centre_y(20));
+  EXPECT_TRUE(wait_until([&] { return grab_row(v, 7, columns) == before; }));
+  // The click took no key: the program still waits on the result.
+  EXPECT_EQ(s.screen().row(7), "Zukunftswert 1647.02");
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(Clipboard, DraggingUpwardsSelectsInReadingOrder) {
+  start();
+  reach_result();
+  const view_place v;
+  // From "Anzahl" on row 6 back up to the "N" of row 4.
+  move(v.centre_x(6), v.centre_y(6));
+  button(1, true);
+  move(v.centre_x(3), v.centre_y(5));
+  sleep_ms(20);
+  move(v.centre_x(1), v.centre_y(4));
+  sleep_ms(20);
+  button(1, false);
+  expect_both_selections("Nominalzinsfuss? 5\nAbrechnungsperiode? 12\nAnzahl");
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(Clipboard, SelectingInTheFullScreenAspectModeGivesTheSameText) {
+  start();
+  // Three steps of Alt+Enter: the aspect mode, 1280 x 800 between bars.
+  for (int i = 0; i < 3; ++i) s.tap_with("Alt_L", "Return");
+  ASSERT_TRUE(wait_until([&] {
+    int w = 0, h = 0;
+    return s.client_size(s.window, w, h) && w == 1280 && h == 1024;
+  }));
+  const view_place v{0, 112, 2};
+  // The title in the view below the bar.
+  ASSERT_TRUE(wait_until([&] {
+    std::vector<uint32_t> bar = s.grab_region(s.window, 0, 0, 1280, 112);
+    std::vector<uint32_t> title = grab_row(v, 1, 10);
+    bool bar_black = !bar.empty();
+    for (uint32_t p : bar) bar_black = bar_black && p == 0;
+    bool text = false;
+    for (uint32_t p : title) text = text || p != 0;
+    return bar_black && text;
+  }));
+  s.type("1000\n");
+  s.type("5\n");
+  s.type("12\n");
+  s.type("10,0\n");
+  const int columns = 25;
+  std::vector<uint32_t> before;
+  // The row, scaled by two, shows the result once it is there.
+  ASSERT_TRUE(wait_until([&] {
+    before = grab_row(v, 7, columns);
+    for (size_t i = 0; i < before.size(); ++i)
+      if (before[i] != before.back()) return true;
+    return false;
+  }, 8000));
+  sleep_ms(300);  // the last digits of the row
+  before = grab_row(v, 7, columns);
+
+  drag_over_row(v, 7, 1, 20);
+  EXPECT_TRUE(wait_until([&] {
+    return bool(inverted_up_to(before, grab_row(v, 7, columns), columns, 20, 2));
+  })) << inverted_up_to(before, grab_row(v, 7, columns), columns, 20, 2);
+  button(1, false);
+  expect_both_selections("Zukunftswert 1647.02");
+  // A press on a bar selects nothing and clears the selection.
+  click(640, 50);
+  EXPECT_TRUE(wait_until([&] { return grab_row(v, 7, columns) == before; }));
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(Clipboard, AChangeOfThePageClearsTheSelection) {
+  start();
+  reach_result();
+  const view_place v;
+  const int columns = 25;
+  const std::vector<uint32_t> before = grab_row(v, 7, columns);
+  ASSERT_FALSE(before.empty());
+  const uint32_t bg = before.back();
+  drag_over_row(v, 7, 1, 20);
+  button(1, false);
+  expect_both_selections("Zukunftswert 1647.02");
+  // Another round clears the screen under the selection: the blank row 7
+  // shows no inverted cell afterwards.
+  s.tap("space");
+  ASSERT_TRUE(s.wait_for_row(9, "noch einmal? (J=1 N=0)?")) << dump();
+  s.type("1\n");
+  ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital?")) << dump();
+  ASSERT_TRUE(s.wait_for_row(7, "")) << dump();
+  EXPECT_TRUE(wait_until([&] {
+    std::vector<uint32_t> row7 = grab_row(v, 7, columns);
+    for (uint32_t p : row7)
+      if (p != bg) return false;
+    return !row7.empty();
+  }));
+  // The copied text stays offered.
+  expect_both_selections("Zukunftswert 1647.02");
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(Clipboard, MiddleClickTypesPrimaryAsAWholeRound) {
+  start();
+  selection_source source;
+  ASSERT_TRUE(source.start(server->name, "1000\n5\n12\n10,0\n"));
+  click(300, 200, 2);
+  EXPECT_TRUE(s.wait_for_row(7, "Zukunftswert 1647.02", 8000)) << dump();
+  EXPECT_EQ(s.screen().row(3), "Anfangskapital? 1000");
+  EXPECT_EQ(s.screen().row(6), "Anzahl der Jahre? 10,0");
+  EXPECT_GE(source.requests_answered(), 1);
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+TEST_F(Clipboard, PastedCharactersAreTakenOrRefusedAsIfTyped) {
+  start();
+  {
+    selection_source source;
+    ASSERT_TRUE(source.start(server->name, "12a3"));
+    click(300, 200, 2);
+    EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 123")) << dump();
+  }
+  // Characters without a key on a US keyboard are dropped, the rest typed.
+  {
+    selection_source source;
+    ASSERT_TRUE(source.start(server->name, "4\xC3\xA4" "5"));
+    click(300, 200, 2);
+    EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 12345")) << dump();
+  }
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+std::string screen_text(program_session& p) {
+  decoded_screen d = p.screen();
+  std::string text;
+  for (int r = 1; r <= 25; ++r) text += "|" + d.row(r) + "\n";
+  return text;
+}
+
+TEST_F(Clipboard, PastingTwoHundredDigitsGivesTheLineTypingGives) {
+  const std::string digits = [] {
+    std::string t;
+    for (int i = 0; i < 200; ++i) t += char('0' + (i * 7 + 1) % 10);
+    return t;
+  }();
+  // Typed into a program of its own, until the screen stops changing.
+  std::string typed;
+  {
+    program_session t;
+    ASSERT_TRUE(t.start(program_under_test(), server->name));
+    t.move_to_origin(t.window);
+    t.focus(t.window);
+    ASSERT_TRUE(t.wait_for_row(3, "Anfangskapital?", 8000));
+    t.type(digits, 15);
+    std::string last;
+    ASSERT_TRUE(wait_until([&] {
+      last = typed;
+      typed = screen_text(t);
+      return typed == last;
+    }, 20000));
+    t.send_delete_window(t.window);
+    EXPECT_TRUE(t.wait_exit(5000));
+  }
+  ASSERT_NE(typed.find("Anfangskapital? 18529"), std::string::npos) << typed;
+
+  start();
+  selection_source source;
+  ASSERT_TRUE(source.start(server->name, digits));
+  click(300, 200, 2);
+  EXPECT_TRUE(wait_until([&] { return dump() == typed; }, 10000)) << dump() << "\n" << typed;
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+}  // namespace

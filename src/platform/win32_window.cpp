@@ -1,7 +1,7 @@
-// The program window on Windows: the real message box and key states, and
-// the window procedure of freeglut's window subclassed for what freeglut
-// does not report (the close request, Pause and Break, raw mouse movement,
-// dropped files). Keys, buttons and motion come through freeglut's own
+// The program window on Windows: the real message box and key states, the
+// clipboard, and the window procedure of freeglut's window subclassed for
+// what freeglut does not report (the close request, Pause and Break, raw
+// mouse movement, dropped files). Keys, buttons and motion come through freeglut's own
 // callbacks, which hand them over as the program expects them here.
 #include <windows.h>
 #include <shellapi.h>
@@ -12,6 +12,7 @@
 #include <GL/freeglut.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -170,9 +171,73 @@ void schedule_window_timer(unsigned delay_ms, void (*callback)(int), int value) 
 
 void set_window_size_fixed(bool fixed) { watch.size_fixed = fixed; }
 
-// Not there yet on Windows: nothing is copied and nothing pasted. The
-// clipboard with CF_UNICODETEXT comes in its own change.
-void set_clipboard_text(const std::string&) {}
-void request_paste(void (*)(const std::string&)) {}
+// ---- the clipboard, as Unicode text ------------------------------------
+
+namespace {
+
+std::wstring wide_from_utf8(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string utf8_from_wide(const wchar_t* text, size_t length) {
+  if (length == 0) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
+                              nullptr);
+  std::string utf8(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), n, nullptr,
+                      nullptr);
+  return utf8;
+}
+
+}  // namespace
+
+void set_clipboard_text(const std::string& utf8) {
+  // Windows text has its lines ended by CR LF.
+  std::wstring text;
+  for (wchar_t c : wide_from_utf8(utf8)) {
+    if (c == L'\n') text += L'\r';
+    text += c;
+  }
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  if (block == nullptr) return;
+  auto* target = static_cast<wchar_t*>(GlobalLock(block));
+  if (target == nullptr) {
+    GlobalFree(block);
+    return;
+  }
+  std::copy(text.begin(), text.end(), target);
+  target[text.size()] = L'\0';
+  GlobalUnlock(block);
+  // The clipboard belongs to the window, so that the text stays offered.
+  if (!OpenClipboard(watch.window.load())) {
+    GlobalFree(block);
+    return;
+  }
+  EmptyClipboard();
+  // Once set, the block is the system's.
+  if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) GlobalFree(block);
+  CloseClipboard();
+}
+
+void request_paste(void (*deliver)(const std::string& utf8)) {
+  if (!OpenClipboard(watch.window.load())) return;
+  std::string text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+      // Up to the terminating zero, and never past the block.
+      size_t limit = GlobalSize(data) / sizeof(wchar_t);
+      size_t length = 0;
+      while (length < limit && wide[length] != L'\0') ++length;
+      text = utf8_from_wide(wide, length);
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  if (!text.empty() && deliver != nullptr) deliver(text);
+}
 
 }  // namespace platform

@@ -84,14 +84,16 @@ selection_reading read_selection(const std::string& display_name, const std::str
   return read_selection_as(display_name, selection, "UTF8_STRING", timeout_ms);
 }
 
-bool selection_source::start(const std::string& display_name, const std::string& utf8) {
+bool selection_source::start(const std::string& display_name, const std::string& utf8,
+                             const std::string& selection) {
   Display* d = XOpenDisplay(display_name.c_str());
   if (d == nullptr) return false;
   display_ = d;
   text_ = utf8;
   window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-  XSetSelectionOwner(d, XA_PRIMARY, window_, CurrentTime);
-  if (XGetSelectionOwner(d, XA_PRIMARY) != window_) return false;
+  const Atom owned = XInternAtom(d, selection.c_str(), False);
+  XSetSelectionOwner(d, owned, window_, CurrentTime);
+  if (XGetSelectionOwner(d, owned) != window_) return false;
   thread_ = std::thread([this] { serve(); });
   return true;
 }

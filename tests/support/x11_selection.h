@@ -21,11 +21,12 @@ selection_reading read_selection_as(const std::string& display_name,
                                     const std::string& selection, const std::string& target,
                                     int timeout_ms = 5000);
 
-// Owns PRIMARY with a text and answers requests for it (TARGETS,
-// UTF8_STRING) from a thread of its own until destroyed.
+// Owns a selection (PRIMARY unless named) with a text and answers requests
+// for it (TARGETS, UTF8_STRING) from a thread of its own until destroyed.
 class selection_source {
  public:
-  bool start(const std::string& display_name, const std::string& utf8);
+  bool start(const std::string& display_name, const std::string& utf8,
+             const std::string& selection = "PRIMARY");
   int requests_answered() const { return answered_.load(); }
   ~selection_source();
 

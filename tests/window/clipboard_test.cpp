@@ -1,6 +1,8 @@
 // Copy and paste with the mouse, on the real program: a left drag selects
 // cells (shown inverted) and copies them into PRIMARY and CLIPBOARD; the
-// middle button types PRIMARY through the key intake.
+// middle button types PRIMARY through the key intake. The Windows program
+// (under wine) copies to and pastes from the Windows clipboard, which wine
+// offers to X clients as CLIPBOARD and fills from it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,6 +41,17 @@ struct view_place {
 
 class Clipboard : public calculator_window_test {
  protected:
+  static bool windows_program() { return is_windows_program(program_under_test()); }
+  // Where the program's copies show up, and where it pastes from.
+  static std::vector<std::string> copied_to() {
+    if (windows_program()) return {"CLIPBOARD"};
+    return {"PRIMARY", "CLIPBOARD"};
+  }
+  static std::string pasted_from() { return windows_program() ? "CLIPBOARD" : "PRIMARY"; }
+  bool offer(selection_source& source, const std::string& text) {
+    return source.start(server->name, text, pasted_from());
+  }
+
   void move(int x, int y) {
     XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
     XSync(display(), False);
@@ -68,10 +81,10 @@ class Clipboard : public calculator_window_test {
     type_round("1000", "5", "12", "10,0");
     ASSERT_TRUE(s.wait_for_row(7, "Zukunftswert 1647.02")) << dump();
   }
-  // Both selections offer the text, once the program has taken them (the
+  // The selections the program copies to offer the text, once it has taken them (the
   // release may still be on its way).
-  void expect_both_selections(const std::string& text) {
-    for (const char* name : {"PRIMARY", "CLIPBOARD"}) {
+  void expect_copied(const std::string& text) {
+    for (const std::string& name : copied_to()) {
       selection_reading got;
       wait_until([&] {
         got = read_selection(server->name, name);
@@ -126,9 +139,10 @@ TEST_F(Clipboard, DraggingOverTheResultCopiesItAndShowsItInverted) {
   // Only the overlay changed: the cells still read as the same text.
   EXPECT_EQ(s.screen().row(7), "Zukunftswert 1647.02");
   button(1, false);
-  expect_both_selections("Zukunftswert 1647.02");
+  expect_copied("Zukunftswert 1647.02");
   // As STRING too, in Latin-1.
-  EXPECT_EQ(read_selection_as(server->name, "PRIMARY", "STRING").text, "Zukunftswert 1647.02");
+  EXPECT_EQ(read_selection_as(server->name, copied_to()[0], "STRING").text,
+            "Zukunftswert 1647.02");
 
   // A click elsewhere clears the selection: the row reads back as before.
   click(v.centre_x(40), v.centre_y(20));
@@ -151,7 +165,7 @@ TEST_F(Clipboard, DraggingUpwardsSelectsInReadingOrder) {
   move(v.centre_x(1), v.centre_y(4));
   sleep_ms(20);
   button(1, false);
-  expect_both_selections("Nominalzinsfuss? 5\nAbrechnungsperiode? 12\nAnzahl");
+  expect_copied("Nominalzinsfuss? 5\nAbrechnungsperiode? 12\nAnzahl");
   s.send_delete_window(s.window);
   expect_clean_exit();
 }
@@ -196,7 +210,7 @@ TEST_F(Clipboard, SelectingInTheFullScreenAspectModeGivesTheSameText) {
     return bool(inverted_up_to(before, grab_row(v, 7, columns), columns, 20, 2));
   })) << inverted_up_to(before, grab_row(v, 7, columns), columns, 20, 2);
   button(1, false);
-  expect_both_selections("Zukunftswert 1647.02");
+  expect_copied("Zukunftswert 1647.02");
   // A press on a bar selects nothing and clears the selection.
   click(640, 50);
   EXPECT_TRUE(wait_until([&] { return grab_row(v, 7, columns) == before; }));
@@ -214,7 +228,7 @@ TEST_F(Clipboard, AChangeOfThePageClearsTheSelection) {
   const uint32_t bg = before.back();
   drag_over_row(v, 7, 1, 20);
   button(1, false);
-  expect_both_selections("Zukunftswert 1647.02");
+  expect_copied("Zukunftswert 1647.02");
   // Another round clears the screen under the selection: the blank row 7
   // shows no inverted cell afterwards.
   s.tap("space");
@@ -229,7 +243,7 @@ TEST_F(Clipboard, AChangeOfThePageClearsTheSelection) {
     return !row7.empty();
   }));
   // The copied text stays offered.
-  expect_both_selections("Zukunftswert 1647.02");
+  expect_copied("Zukunftswert 1647.02");
   s.send_delete_window(s.window);
   expect_clean_exit();
 }
@@ -237,7 +251,7 @@ TEST_F(Clipboard, AChangeOfThePageClearsTheSelection) {
 TEST_F(Clipboard, MiddleClickTypesPrimaryAsAWholeRound) {
   start();
   selection_source source;
-  ASSERT_TRUE(source.start(server->name, "1000\n5\n12\n10,0\n"));
+  ASSERT_TRUE(offer(source, "1000\n5\n12\n10,0\n"));
   click(300, 200, 2);
   EXPECT_TRUE(s.wait_for_row(7, "Zukunftswert 1647.02", 8000)) << dump();
   EXPECT_EQ(s.screen().row(3), "Anfangskapital? 1000");
@@ -251,14 +265,14 @@ TEST_F(Clipboard, PastedCharactersAreTakenOrRefusedAsIfTyped) {
   start();
   {
     selection_source source;
-    ASSERT_TRUE(source.start(server->name, "12a3"));
+    ASSERT_TRUE(offer(source, "12a3"));
     click(300, 200, 2);
     EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 123")) << dump();
   }
   // Characters without a key on a US keyboard are dropped, the rest typed.
   {
     selection_source source;
-    ASSERT_TRUE(source.start(server->name, "4\xC3\xA4" "5"));
+    ASSERT_TRUE(offer(source, "4\xC3\xA4" "5"));
     click(300, 200, 2);
     EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 12345")) << dump();
   }
@@ -301,7 +315,7 @@ TEST_F(Clipboard, PastingTwoHundredDigitsGivesTheLineTypingGives) {
 
   start();
   selection_source source;
-  ASSERT_TRUE(source.start(server->name, digits));
+  ASSERT_TRUE(offer(source, digits));
   click(300, 200, 2);
   EXPECT_TRUE(wait_until([&] { return dump() == typed; }, 10000)) << dump() << "\n" << typed;
   s.send_delete_window(s.window);

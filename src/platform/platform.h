@@ -132,8 +132,7 @@ long double text_to_extended(const char* text);
 // The first line of a regular file, read without blocking, at most
 // max_length characters (a longer line gives false). A pipe, a device or a
 // directory in the file's place gives false.
-bool read_first_line_of_regular_file(const std::string& path, size_t max_length,
-                                     std::string& line);
+bool read_first_line_of_regular_file(const std::string& path, size_t max_length, std::string& line);
 // Deletes the file only if it is a regular file.
 void remove_regular_file(const std::string& path);
 // The longest path the system accepts.

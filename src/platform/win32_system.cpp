@@ -2,7 +2,10 @@
 // time since process start there), Sleep, _beginthread with
 // SetThreadPriority, GetModuleFileNameA, SetProcessDPIAware looked up in
 // user32.dll, _chdir, and the files the program reads.
+
+// windows.h first: the system's other headers build on it.
 #include <windows.h>
+
 #include <direct.h>
 #include <process.h>
 
@@ -103,7 +106,8 @@ bool read_first_line_of_regular_file(const std::string& path, size_t max_length,
 void remove_regular_file(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+  if (attributes &
+      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
     return;
   DeleteFileA(path.c_str());
 }

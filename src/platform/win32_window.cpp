@@ -1,9 +1,13 @@
 // The program window on Windows: the real message box and key states, the
 // clipboard, and the window procedure of freeglut's window subclassed for
 // what freeglut does not report (the close request, Pause and Break, raw
-// mouse movement, dropped files). Keys, buttons and motion come through freeglut's own
-// callbacks, which hand them over as the program expects them here.
+// mouse movement, dropped files). Keys, buttons and motion come through
+// freeglut's own callbacks, which hand them over as the program expects
+// them here.
+
+// windows.h first: the system's other headers build on it.
 #include <windows.h>
+
 #include <shellapi.h>
 
 // GLEW comes before every other GL header.
@@ -11,8 +15,8 @@
 
 #include <GL/freeglut.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -44,7 +48,8 @@ int held_modifiers() {
 void deliver_raw_input(HRAWINPUT input) {
   RAWINPUT raw;
   UINT size = sizeof raw;
-  if (GetRawInputData(input, RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)) == static_cast<UINT>(-1))
+  if (GetRawInputData(input, RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)) ==
+      static_cast<UINT>(-1))
     return;
   if (raw.header.dwType != RIM_TYPEMOUSE) return;
   const RAWMOUSE& m = raw.data.mouse;
@@ -99,15 +104,14 @@ LRESULT CALLBACK program_window_procedure(HWND window, UINT message, WPARAM w, L
       }
       break;
     case WM_INPUT:
-      if (GET_RAWINPUT_CODE_WPARAM(w) == RIM_INPUT) deliver_raw_input(reinterpret_cast<HRAWINPUT>(l));
+      if (GET_RAWINPUT_CODE_WPARAM(w) == RIM_INPUT)
+        deliver_raw_input(reinterpret_cast<HRAWINPUT>(l));
       break;  // the library's procedure passes it on for the system's clean-up
     case WM_PAINT:
       // Uncovered: the next frame is drawn whole even if nothing changed.
       if (watch.sink.exposed) watch.sink.exposed();
       break;
-    case WM_DROPFILES:
-      deliver_drop(reinterpret_cast<HDROP>(w));
-      return 0;
+    case WM_DROPFILES: deliver_drop(reinterpret_cast<HDROP>(w)); return 0;
     case WM_GETMINMAXINFO:
       if (watch.size_fixed) {
         LRESULT result = CallWindowProcA(watch.library_procedure, window, message, w, l);
@@ -153,8 +157,8 @@ void attach_program_window(native_window window, const window_event_sink& sink) 
   watch.sink = sink;
   if (hwnd == nullptr) return;
   watch.window = hwnd;
-  watch.library_procedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
-      hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(program_window_procedure)));
+  watch.library_procedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(program_window_procedure)));
   // The mouse's own movement, while the window is in front.
   RAWINPUTDEVICE mouse{0x01, 0x02, 0, hwnd};
   RegisterRawInputDevices(&mouse, 1, sizeof mouse);
@@ -185,11 +189,10 @@ std::wstring wide_from_utf8(const std::string& text) {
 
 std::string utf8_from_wide(const wchar_t* text, size_t length) {
   if (length == 0) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
-                              nullptr);
+  int n =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), n, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), n, nullptr, nullptr);
   return utf8;
 }
 

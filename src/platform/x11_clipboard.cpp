@@ -177,7 +177,8 @@ bool clipboard_handle_event(XEvent& e) {
       return true;
     case SelectionNotify:
       if (e.xselection.requestor != clip.window) return false;
-      if (clip.deliver != nullptr && e.xselection.selection == clip.primary) finish_paste(e.xselection);
+      if (clip.deliver != nullptr && e.xselection.selection == clip.primary)
+        finish_paste(e.xselection);
       return true;
     default: return false;
   }

@@ -68,8 +68,9 @@ selection_reading read_selection_as(const std::string& display_name,
     for (size_t i = 0; i < bytes.size() / sizeof(long); ++i)
       if (static_cast<Atom>(atoms[i]) == utf8) result.offers_utf8 = true;
   }
-  if (result.owned && convert(d, w, selection, XInternAtom(d, target.c_str(), False), property,
-                              deadline, type, bytes, format) &&
+  if (result.owned &&
+      convert(d, w, selection, XInternAtom(d, target.c_str(), False), property, deadline, type,
+              bytes, format) &&
       format == 8) {
     result.answered = true;
     result.text.assign(bytes.begin(), bytes.end());

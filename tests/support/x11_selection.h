@@ -6,9 +6,9 @@
 #include <thread>
 
 struct selection_reading {
-  bool owned = false;          // some client owns the selection
-  bool offers_utf8 = false;    // UTF8_STRING is among its TARGETS
-  bool answered = false;       // the UTF8_STRING request was answered
+  bool owned = false;        // some client owns the selection
+  bool offers_utf8 = false;  // UTF8_STRING is among its TARGETS
+  bool answered = false;     // the UTF8_STRING request was answered
   std::string text;
 };
 
@@ -17,9 +17,8 @@ struct selection_reading {
 selection_reading read_selection(const std::string& display_name, const std::string& selection,
                                  int timeout_ms = 5000);
 // The same for another target ("STRING", "TEXT"): the bytes as given.
-selection_reading read_selection_as(const std::string& display_name,
-                                    const std::string& selection, const std::string& target,
-                                    int timeout_ms = 5000);
+selection_reading read_selection_as(const std::string& display_name, const std::string& selection,
+                                    const std::string& target, int timeout_ms = 5000);
 
 // Owns a selection (PRIMARY unless named) with a text and answers requests
 // for it (TARGETS, UTF8_STRING) from a thread of its own until destroyed.

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <limits>
+#include <random>
 
 #include "errors/errors.h"
 #include "platform/platform.h"

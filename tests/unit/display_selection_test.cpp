@@ -26,7 +26,7 @@ struct point_case {
 TEST(SelectionCells, WindowPointsMapToTheCellsOfTheView) {
   const cell_geometry window{0, 0, 639, 399, 80, 25};
   const cell_geometry stretched{0, 0, 1279, 1023, 80, 25};  // 16 x 40.96 per cell
-  const cell_geometry bars{0, 112, 1279, 911, 80, 25};       // 1280 x 800 between bars
+  const cell_geometry bars{0, 112, 1279, 911, 80, 25};      // 1280 x 800 between bars
   const point_case cases[] = {
       {"window top-left", window, 0, 0, false, true, {0, 0}},
       {"window last pixel of a cell", window, 7, 15, false, true, {0, 0}},
@@ -85,7 +85,10 @@ using SelectionPage = screen_fixture;
 
 TEST_F(SelectionPage, SelectedTextOfThePageAsTheSnapshotReadsIt) {
   print("Zukunftswert 1647.02", true);
-  print(std::string("Gr\x84\xe1" "e  ") + std::string(3, '\0'), true);  // "Grüße" in 437: ä, ß
+  print(std::string("Gr\x84\xe1"
+                    "e  ") +
+            std::string(3, '\0'),
+        true);  // "Grüße" in 437: ä, ß
   print("", true);
   print("    eingerueckt", true);
   displayed_text_page page;
@@ -101,10 +104,21 @@ TEST_F(SelectionPage, SelectedTextOfThePageAsTheSnapshotReadsIt) {
       {"one row", {0, 0}, {0, 19}, "Zukunftswert 1647.02"},
       {"past the row's end", {0, 0}, {0, 79}, "Zukunftswert 1647.02"},
       {"backwards", {0, 19}, {0, 13}, "1647.02"},
-      {"code page 437, trailing blanks and zero cells dropped", {1, 0}, {1, 79},
-       "Gr\xC3\xA4\xC3\x9F" "e"},
-      {"rows joined, an empty row kept", {0, 13}, {3, 7}, "1647.02\nGr\xC3\xA4\xC3\x9F" "e\n\n    eing"},
-      {"upward drag", {3, 3}, {1, 2}, "\xC3\xA4\xC3\x9F" "e\n\n"},
+      {"code page 437, trailing blanks and zero cells dropped",
+       {1, 0},
+       {1, 79},
+       "Gr\xC3\xA4\xC3\x9F"
+       "e"},
+      {"rows joined, an empty row kept",
+       {0, 13},
+       {3, 7},
+       "1647.02\nGr\xC3\xA4\xC3\x9F"
+       "e\n\n    eing"},
+      {"upward drag",
+       {3, 3},
+       {1, 2},
+       "\xC3\xA4\xC3\x9F"
+       "e\n\n"},
       {"only blanks", {5, 0}, {5, 79}, ""},
   };
   for (const text_case& c : cases)
@@ -122,8 +136,14 @@ TEST(PasteKeys, CharactersBecomeTheKeysThatTypeThem) {
       {"digits and a letter", "12a3", {'1', '2', 'a', '3'}},
       {"line ends", "1\n2\r\n3\r4", {'1', 13, '2', 13, '3', 13, '4'}},
       {"tab", "\t", {9}},
-      {"no key on a US keyboard", "4\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\x01\x7F" "5", {'4', '5'}},
-      {"broken sequence", "\xC3" "7", {'7'}},
+      {"no key on a US keyboard",
+       "4\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\x01\x7F"
+       "5",
+       {'4', '5'}},
+      {"broken sequence",
+       "\xC3"
+       "7",
+       {'7'}},
       {"empty", "", {}},
   };
   for (const key_case& c : cases) EXPECT_EQ(paste_keys(c.text), c.keys) << c.name;

@@ -27,9 +27,7 @@ volatile long double divisor = 0.0L;
 
 // Starts from a control word that differs in every field the program sets:
 // zero-divide unmasked, double precision, rounding toward zero.
-void start_from_a_foreign_control_word() {
-  set_control_word(0x0E7B);
-}
+void start_from_a_foreign_control_word() { set_control_word(0x0E7B); }
 
 void program_thread_body() {
   start_from_a_foreign_control_word();

@@ -73,8 +73,7 @@ class Clipboard : public calculator_window_test {
     }
   }
   std::vector<uint32_t> grab_row(const view_place& v, int row, int columns) {
-    return s.grab_region(s.window, v.cell_x(1), v.cell_y(row), columns * 8 * v.scale,
-                         16 * v.scale);
+    return s.grab_region(s.window, v.cell_x(1), v.cell_y(row), columns * 8 * v.scale, 16 * v.scale);
   }
   // Round one with 1000, 5, 12 and 10,0 up to its result row.
   void reach_result() {
@@ -141,8 +140,7 @@ TEST_F(Clipboard, DraggingOverTheResultCopiesItAndShowsItInverted) {
   button(1, false);
   expect_copied("Zukunftswert 1647.02");
   // As STRING too, in Latin-1.
-  EXPECT_EQ(read_selection_as(server->name, copied_to()[0], "STRING").text,
-            "Zukunftswert 1647.02");
+  EXPECT_EQ(read_selection_as(server->name, copied_to()[0], "STRING").text, "Zukunftswert 1647.02");
 
   // A click elsewhere clears the selection: the row reads back as before.
   click(v.centre_x(40), v.centre_y(20));
@@ -196,12 +194,14 @@ TEST_F(Clipboard, SelectingInTheFullScreenAspectModeGivesTheSameText) {
   const int columns = 25;
   std::vector<uint32_t> before;
   // The row, scaled by two, shows the result once it is there.
-  ASSERT_TRUE(wait_until([&] {
-    before = grab_row(v, 7, columns);
-    for (size_t i = 0; i < before.size(); ++i)
-      if (before[i] != before.back()) return true;
-    return false;
-  }, 8000));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        before = grab_row(v, 7, columns);
+        for (size_t i = 0; i < before.size(); ++i)
+          if (before[i] != before.back()) return true;
+        return false;
+      },
+      8000));
   sleep_ms(300);  // the last digits of the row
   before = grab_row(v, 7, columns);
 
@@ -272,7 +272,9 @@ TEST_F(Clipboard, PastedCharactersAreTakenOrRefusedAsIfTyped) {
   // Characters without a key on a US keyboard are dropped, the rest typed.
   {
     selection_source source;
-    ASSERT_TRUE(offer(source, "4\xC3\xA4" "5"));
+    ASSERT_TRUE(offer(source,
+                      "4\xC3\xA4"
+                      "5"));
     click(300, 200, 2);
     EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 12345")) << dump();
   }
@@ -303,11 +305,13 @@ TEST_F(Clipboard, PastingTwoHundredDigitsGivesTheLineTypingGives) {
     ASSERT_TRUE(t.wait_for_row(3, "Anfangskapital?", 8000));
     t.type(digits, 15);
     std::string last;
-    ASSERT_TRUE(wait_until([&] {
-      last = typed;
-      typed = screen_text(t);
-      return typed == last;
-    }, 20000));
+    ASSERT_TRUE(wait_until(
+        [&] {
+          last = typed;
+          typed = screen_text(t);
+          return typed == last;
+        },
+        20000));
     t.send_delete_window(t.window);
     EXPECT_TRUE(t.wait_exit(5000));
   }

@@ -67,9 +67,8 @@ TEST_F(WindowsHookSources, DroppedFilesComeAsWindowsPaths) {
   for (const auto& p : paths) std::ofstream(p) << "1000\n";
   xdnd_outcome outcome = xdnd_drop(server->name, s.window, uri_list_for(paths));
   EXPECT_TRUE(outcome.accepted) << outcome.error;
-  EXPECT_EQ(lines_until_marker(),
-            std::vector<std::string>(
-                {"D " + as_windows_path(paths[0]), "D " + as_windows_path(paths[1])}));
+  EXPECT_EQ(lines_until_marker(), std::vector<std::string>({"D " + as_windows_path(paths[0]),
+                                                            "D " + as_windows_path(paths[1])}));
   std::filesystem::remove_all(folder);
 }
 

@@ -201,7 +201,7 @@ void note_display_argument(int argc, char** argv);
 // ---- the clipboard ------------------------------------------------------
 
 // Offers text (UTF-8, lines joined by '\n') to other programs as the
-// user's selection. X11: the program window owns PRIMARY and CLIPBOARD and
+// user's selection. X11: a window of the program owns PRIMARY and CLIPBOARD and
 // answers for them on the main thread until another client takes them.
 // Windows: the clipboard as CF_UNICODETEXT (line ends as "\r\n").
 void set_clipboard_text(const std::string& utf8);

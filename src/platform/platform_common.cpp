@@ -1,12 +1,32 @@
-// What both platforms share: the test seams.
+// What both platforms share: reading a file's first line and the test
+// seams.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/platform.h"
 #include "platform/private/platform_state.h"
 
 namespace platform {
+
+bool read_first_line(const std::function<size_t(char* into, size_t room)>& read_some,
+                     size_t max_length, std::string& line) {
+  // One byte more than the longest line, to tell a longer one.
+  std::string buffer(max_length + 1, '\0');
+  size_t used = 0;
+  while (used < buffer.size()) {
+    size_t n = read_some(buffer.data() + used, buffer.size() - used);
+    if (n == 0) break;
+    used += n;
+    if (std::memchr(buffer.data(), '\n', used) != nullptr) break;
+  }
+  const char* end = static_cast<const char*>(std::memchr(buffer.data(), '\n', used));
+  size_t length = end != nullptr ? static_cast<size_t>(end - buffer.data()) : used;
+  if (length > max_length) return false;
+  line.assign(buffer.data(), length);
+  return true;
+}
 
 // ---- fake message box -------------------------------------------------
 

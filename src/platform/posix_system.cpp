@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/private/platform_state.h"
 
 namespace platform {
 
@@ -70,21 +71,12 @@ bool read_first_line_of_regular_file(const std::string& path, size_t max_length,
   struct stat info;
   bool ok = false;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    // One byte more than the longest line, to tell a longer one.
-    std::string buffer(max_length + 1, '\0');
-    size_t used = 0;
-    while (used < buffer.size()) {
-      ssize_t n = read(fd, buffer.data() + used, buffer.size() - used);
-      if (n <= 0) break;
-      used += static_cast<size_t>(n);
-      if (std::memchr(buffer.data(), '\n', used) != nullptr) break;
-    }
-    const char* end = static_cast<const char*>(std::memchr(buffer.data(), '\n', used));
-    size_t length = end != nullptr ? static_cast<size_t>(end - buffer.data()) : used;
-    if (length <= max_length) {
-      line.assign(buffer.data(), length);
-      ok = true;
-    }
+    ok = read_first_line(
+        [fd](char* into, size_t room) {
+          ssize_t n = read(fd, into, room);
+          return n > 0 ? static_cast<size_t>(n) : size_t{0};
+        },
+        max_length, line);
   }
   close(fd);
   return ok;

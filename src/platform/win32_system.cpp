@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/private/platform_state.h"
 
 namespace platform {
 
@@ -80,24 +81,13 @@ bool read_first_line_of_regular_file(const std::string& path, size_t max_length,
   // file, and neither is a directory.
   if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    // One byte more than the longest line, to tell a longer one.
-    std::string buffer(max_length + 1, '\0');
-    size_t used = 0;
-    while (used < buffer.size()) {
-      DWORD n = 0;
-      if (!ReadFile(file, buffer.data() + used, static_cast<DWORD>(buffer.size() - used), &n,
-                    nullptr) ||
-          n == 0)
-        break;
-      used += n;
-      if (buffer.find('\n') < used) break;
-    }
-    size_t end = buffer.find('\n');
-    size_t length = end < used ? end : used;
-    if (length <= max_length) {
-      line.assign(buffer.data(), length);
-      ok = true;
-    }
+    ok = read_first_line(
+        [file](char* into, size_t room) {
+          DWORD n = 0;
+          if (!ReadFile(file, into, static_cast<DWORD>(room), &n, nullptr)) return size_t{0};
+          return static_cast<size_t>(n);
+        },
+        max_length, line);
   }
   CloseHandle(file);
   return ok;

@@ -57,19 +57,6 @@ std::string utf8_to_latin1(const std::string& utf8) {
   return out;
 }
 
-std::string latin1_to_utf8(const std::string& latin1) {
-  std::string out;
-  for (unsigned char c : latin1) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 void answer_request(const XSelectionRequestEvent& r) {
   Display* d = clip.display;
   const bool ours = (r.selection == clip.primary && clip.own_primary) ||
@@ -202,6 +189,19 @@ void request_paste(void (*deliver)(const std::string& utf8)) {
   clip.paste_time = clip.input_time;
   XConvertSelection(d, clip.primary, clip.utf8, clip.paste_property, clip.window, clip.paste_time);
   XFlush(d);
+}
+
+std::string latin1_to_utf8(const std::string& latin1) {
+  std::string out;
+  for (unsigned char c : latin1) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
 }
 
 }  // namespace platform

@@ -56,16 +56,7 @@ bool valid_utf8(const std::string& s) {
 std::string to_utf8(const char* text) {
   std::string s(text);
   if (valid_utf8(s)) return s;
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return latin1_to_utf8(s);
 }
 
 // For the core font: UTF-8 back to Latin-1, '?' for what it cannot show.

@@ -2,6 +2,7 @@
 #pragma once
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -21,5 +22,11 @@ fake_box_state& fake_box();
 int fake_message_box(native_window owner, const char* text, const char* caption, unsigned style);
 std::function<int16_t(int)>& key_state_source();
 const char*& display_name();
+
+// The first line of what read_some delivers (bytes read, 0 at the end or on
+// a failure), read until its line end or one byte past max_length; false
+// when the line is longer than max_length.
+bool read_first_line(const std::function<size_t(char* into, size_t room)>& read_some,
+                     size_t max_length, std::string& line);
 
 }  // namespace platform

@@ -42,6 +42,9 @@ void drop_target_detach(drop_target* target);
 // "file:///a%20b" → "/a b"; empty for URIs that are not local files.
 std::string local_path_from_uri(const std::string& uri);
 
+// Latin-1 text (the X STRING type) as UTF-8.
+std::string latin1_to_utf8(const std::string& latin1);
+
 // ---- raw mouse motion (XInput2) ---------------------------------------------
 // Selects raw motion on the root window of our connection; false when the
 // server has no XInput 2.

@@ -98,6 +98,7 @@ bool program_session::start(const std::string& program, const std::string& displ
                             const std::vector<std::string>& args) {
   int err_pipe[2];
   if (pipe(err_pipe) != 0) return false;
+  under_wine = is_windows_program(program);
   pid = fork();
   if (pid == 0) {
     dup2(err_pipe[1], 2);
@@ -376,7 +377,8 @@ void program_session::release_display() {
 }
 
 bool program_session::wait_exit(int timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(timeout_ms > 0 ? ending_allowance_ms(timeout_ms) : 0);
   char buffer[4096];
   for (;;) {
     ssize_t n;

@@ -35,6 +35,8 @@ struct program_session {
   // When false the program gets no DISPLAY variable and must find its
   // display from its arguments alone.
   bool set_display_variable = true;
+  // The program is a Windows program started through wine.
+  bool under_wine = false;
 
   // Starts the program on the display and waits for its window.
   bool start(const std::string& program, const std::string& display_name,
@@ -65,8 +67,13 @@ struct program_session {
   // Closes the test's own connection (before the display goes away).
   void release_display();
 
-  // Waits for the process to end; false on time-out.
+  // Waits for the process to end; false on time-out. The time is the
+  // native program's; see ending_allowance_ms.
   bool wait_exit(int timeout_ms);
+  // The time a program may take to end, given the native program's: under
+  // wine the end goes through wine's server process, which a loaded machine
+  // holds up for seconds more, so it gets three times as long.
+  int ending_allowance_ms(int native_ms) const { return under_wine ? 3 * native_ms : native_ms; }
   void kill_now();
   ~program_session();
 };

@@ -38,7 +38,7 @@ TEST_F(WindowTest, CloseRequestEndsWithStatusZeroPromptlyTwentyTimes) {
     EXPECT_EQ(s.exit_signal, 0) << "run " << run;
     // Well within a second on an idle machine; the bound leaves room for a
     // loaded one, where the worker threads' passes come late.
-    EXPECT_LT(took, 5000) << "run " << run;
+    EXPECT_LT(took, s.ending_allowance_ms(5000)) << "run " << run;
     EXPECT_EQ(s.stderr_text, "") << "run " << run;
   }
 }

@@ -54,4 +54,8 @@ cmake --build "$build" -j "$jobs" --target window_calculator_window_test window_
   window_windows_hook_sources_test window_clipboard_test
 # The window tests start their own Xvfb; wine reaches it through DISPLAY.
 unset DISPLAY
-(cd "$build" && ctest --output-on-failure -L windows)
+# A window test that fails is run once more: the program runs under wine,
+# whose own processes (its server, its clipboard owner) can fall behind on
+# a loaded machine. A real fault fails both runs; each failed first run
+# stays in the output.
+(cd "$build" && ctest --output-on-failure -L windows --repeat until-pass:2)

@@ -48,9 +48,18 @@ class Clipboard : public calculator_window_test {
     return {"PRIMARY", "CLIPBOARD"};
   }
   static std::string pasted_from() { return windows_program() ? "CLIPBOARD" : "PRIMARY"; }
+  // Offers text for the program to paste. wine takes a new owner of
+  // CLIPBOARD into the Windows clipboard once it has asked for its
+  // TARGETS (the text itself it fetches when the program reads it): until
+  // then the Windows program would still paste the clipboard's old text.
   bool offer(selection_source& source, const std::string& text) {
-    return source.start(server->name, text, pasted_from());
+    if (!source.start(server->name, text, pasted_from())) return false;
+    if (windows_program()) return wait_until([&] { return source.requests_answered() >= 1; });
+    return true;
   }
+  // wine answers for the Windows clipboard from another process of its own,
+  // later on a loaded machine: the Windows program gets three times as long.
+  static int allowance_ms(int native_ms) { return windows_program() ? 3 * native_ms : native_ms; }
 
   void move(int x, int y) {
     XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
@@ -85,10 +94,12 @@ class Clipboard : public calculator_window_test {
   void expect_copied(const std::string& text) {
     for (const std::string& name : copied_to()) {
       selection_reading got;
-      wait_until([&] {
-        got = read_selection(server->name, name);
-        return got.text == text;
-      });
+      wait_until(
+          [&] {
+            got = read_selection(server->name, name, allowance_ms(5000));
+            return got.text == text;
+          },
+          allowance_ms(5000));
       EXPECT_TRUE(got.owned) << name;
       EXPECT_TRUE(got.offers_utf8) << name;
       EXPECT_TRUE(got.answered) << name;

@@ -75,6 +75,13 @@ std::vector<std::string> probe_window_test::lines_until_marker() {
   return lines;
 }
 
+void probe_window_test::expect_owned_box_lines(const std::vector<std::string>& lines) {
+  std::vector<std::string> expected = {"S 2 1 0",  "S 2 0 0",   "A 6",      "C 56 1 0",
+                                       "C 56 0 0", "B 0 0 4 6", "B 0 1 4 6"};
+  if (lines.size() == expected.size() - 1) expected.erase(expected.begin() + 1);
+  EXPECT_EQ(lines, expected);
+}
+
 void probe_window_test::press(const std::vector<std::string>& modifiers, const std::string& key) {
   for (const auto& m : modifiers) s.key(m, true);
   s.key(key, true);

@@ -92,11 +92,7 @@ TEST_F(WindowsHookSources, AnOwnedBoxDisablesTheWindowUntilItCloses) {
   // key typed during the box never arrives.
   for (const std::string& line : lines_until_marker())
     if (line[0] != 'R' && line != "B 0 0 3 3" && line != "B 0 1 3 3") lines.push_back(line);
-  std::vector<std::string> expected = {"S 2 1 0",  "S 2 0 0",   "A 6",      "C 56 1 0",
-                                       "C 56 0 0", "B 0 0 4 6", "B 0 1 4 6"};
-  // The F2 release may reach the window before or after the box opens.
-  if (lines.size() == expected.size() - 1) expected.erase(expected.begin() + 1);
-  EXPECT_EQ(lines, expected);
+  expect_owned_box_lines(lines);
 }
 
 TEST_F(WindowsHookSources, TheCloseRequestReachesTheHook) {

@@ -28,6 +28,65 @@ using ProbeWindow = probe_window_test;
 
 // ---- the probe window: what the platform hands over -------------------------
 
+TEST_F(ProbeWindow, KeysReachTheCallbacksAsTheOriginalSystemDeliversThem) {
+  const std::string C = "Control_L", S = "Shift_L", A = "Alt_L";
+  // Modifier bits in the lines: 1 Shift, 2 Ctrl, 4 Alt.
+  const std::vector<probe_key_case> num_lock_off = {
+      {{}, "Return", {"C 13 1 0", "C 13 0 0"}},
+      {{C}, "Return", {"C 10 1 2", "C 10 0 2"}},
+      {{S}, "Return", {"C 13 1 1", "C 13 0 1"}},
+      {{A}, "Return", {"C 13 1 4", "C 13 0 4"}},
+      {{}, "BackSpace", {"C 8 1 0", "C 8 0 0"}},
+      {{C}, "BackSpace", {"C 127 1 2", "C 127 0 2"}},
+      {{}, "Tab", {"C 9 1 0", "C 9 0 0"}},
+      {{S}, "Tab", {"C 9 1 1", "C 9 0 1"}},
+      {{C}, "Tab", {"C 9 0 2"}},
+      {{}, "Escape", {"C 27 1 0", "C 27 0 0"}},
+      {{C, S}, "Escape", {"C 27 1 3", "C 27 0 3"}},
+      {{C}, "space", {"C 32 1 2", "C 32 0 2"}},
+      {{}, "a", {"C 97 1 0", "C 97 0 0"}},
+      {{S}, "a", {"C 65 1 1", "C 65 0 1"}},
+      {{C}, "a", {"C 1 1 2", "C 1 0 2"}},
+      {{C, S}, "m", {"C 13 1 3", "C 13 0 3"}},
+      {{A}, "a", {"C 97 1 4", "C 97 0 4"}},
+      {{C, A}, "a", {"C 65 0 6"}},
+      {{}, "5", {"C 53 1 0", "C 53 0 0"}},
+      {{S}, "5", {"C 37 1 1", "C 37 0 1"}},
+      {{C}, "5", {"C 53 0 2"}},
+      {{C, S}, "2", {"C 0 1 3", "C 0 0 3"}},
+      {{C, S}, "6", {"C 30 1 3", "C 30 0 3"}},
+      {{C, S}, "minus", {"C 31 1 3", "C 31 0 3"}},
+      {{C}, "bracketleft", {"C 27 1 2", "C 27 0 2"}},
+      {{}, "comma", {"C 44 1 0", "C 44 0 0"}},
+      {{S}, "period", {"C 62 1 1", "C 62 0 1"}},
+      {{C}, "period", {"C 190 0 2"}},
+      {{}, "Delete", {"C 127 1 0", "C 127 0 0"}},
+      {{}, "F1", {"S 1 1 0", "S 1 0 0"}},
+      {{}, "Home", {"S 106 1 0", "S 106 0 0"}},
+      {{}, "KP_End", {"S 107 1 0", "S 107 0 0"}},
+      {{}, "KP_Begin", {"S 110 1 0", "S 110 0 0"}},
+      {{}, "KP_Delete", {"C 127 1 0", "C 127 0 0"}},
+      {{}, "KP_Add", {"C 43 1 0", "C 43 0 0"}},
+      {{C}, "KP_Enter", {"C 10 1 2", "C 10 0 2"}},
+      {{}, "Pause", {"P 100019 1", "P 100019 0"}},
+      {{C}, "Pause", {"P 100318 1", "P 100318 0"}},
+  };
+  run_key_table(num_lock_off);
+
+  press({}, "Num_Lock");
+  ASSERT_EQ(lines_until_marker(), std::vector<std::string>({"S 109 1 0", "S 109 0 0"}));
+  const std::vector<probe_key_case> num_lock_on = {
+      {{}, "KP_End", {"C 49 1 0", "C 49 0 0"}},
+      {{S}, "KP_End", {"S 107 1 1", "S 107 0 1"}},
+      {{C}, "KP_End", {"C 97 0 2"}},
+      {{}, "KP_Delete", {"C 46 1 0", "C 46 0 0"}},
+      {{}, "KP_Multiply", {"C 42 1 0", "C 42 0 0"}},
+  };
+  run_key_table(num_lock_on);
+  press({}, "Num_Lock");
+  lines_until_marker();
+}
+
 TEST_F(ProbeWindow, AnOwnedBoxDropsTheWindowsKeysAndClicksUntilItCloses) {
   press({}, "F2");
   unsigned long box = s.find_window("Probe box", 5000);
@@ -49,11 +108,7 @@ TEST_F(ProbeWindow, AnOwnedBoxDropsTheWindowsKeysAndClicksUntilItCloses) {
   // The pointer moves of the clicks also report raw movement; not looked at here.
   for (const std::string& line : lines_until_marker())
     if (line[0] != 'R') lines.push_back(line);
-  std::vector<std::string> expected = {"S 2 1 0",  "S 2 0 0",   "A 6",      "C 56 1 0",
-                                       "C 56 0 0", "B 0 0 4 6", "B 0 1 4 6"};
-  // The F2 release may reach the window before or after the box maps.
-  if (!lines.empty() && lines.size() == expected.size() - 1) expected.erase(expected.begin() + 1);
-  EXPECT_EQ(lines, expected);
+  expect_owned_box_lines(lines);
 }
 
 TEST_F(ProbeWindow, RawMotionAndDroppedFilesReachTheHookSources) {

@@ -75,7 +75,13 @@ std::vector<std::string> probe_window_test::lines_until_marker() {
   return lines;
 }
 
-void probe_window_test::expect_owned_box_lines(const std::vector<std::string>& lines) {
+void probe_window_test::expect_owned_box_lines(std::vector<std::string> lines) {
+  // The "y" that answers the box is pressed while the box has the focus;
+  // its release may come once the box is gone and the window takes input
+  // again, as a user's release always does. Its press never reaches the
+  // window.
+  for (auto it = lines.begin(); it != lines.end();)
+    it = *it == "C 121 0 0" ? lines.erase(it) : it + 1;
   std::vector<std::string> expected = {"S 2 1 0",  "S 2 0 0",   "A 6",      "C 56 1 0",
                                        "C 56 0 0", "B 0 0 4 6", "B 0 1 4 6"};
   if (lines.size() == expected.size() - 1) expected.erase(expected.begin() + 1);

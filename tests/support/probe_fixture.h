@@ -28,7 +28,7 @@ class probe_window_test : public calculator_window_test {
   // followed by an 8 typed and a click at (4, 6): lines without the raw
   // movement and whatever the caller leaves out. The F2 release may reach
   // the window before or after the box maps.
-  void expect_owned_box_lines(const std::vector<std::string>& lines);
+  void expect_owned_box_lines(std::vector<std::string> lines);
   // Presses the modifiers, taps the key, releases them in reverse order.
   void press(const std::vector<std::string>& modifiers, const std::string& key);
 

@@ -4,14 +4,41 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdlib>
+
 xvfb_server* private_display_test::server = nullptr;
+
+namespace {
+
+// Under wine the Windows clipboard and desktop of all programs are served
+// by wine's own desktop process, which winds down a moment after the last
+// program ends; a program started meanwhile can find its clipboard bridged
+// by a process on its way out. A Windows session has that process for its
+// whole life: the suite keeps one wine session the same way, bound to its
+// display, and ends it with the display.
+bool suite_runs_windows_programs() {
+  for (const char* name : {"ZW_PROGRAM_UNDER_TEST", "ZW_WINDOW_PROBE_UNDER_TEST"}) {
+    const char* program = std::getenv(name);
+    if (program != nullptr && is_windows_program(program)) return true;
+  }
+  return false;
+}
+
+void end_wine_session() { std::system("wineserver -k >/dev/null 2>&1; wineserver -w"); }
+
+}  // namespace
 
 void private_display_test::SetUpTestSuite() {
   server = new xvfb_server;
   ASSERT_TRUE(server->start()) << "Xvfb did not start";
+  if (suite_runs_windows_programs()) {
+    end_wine_session();
+    ASSERT_EQ(std::system("wineserver -p"), 0) << "the wine server did not start";
+  }
 }
 
 void private_display_test::TearDownTestSuite() {
+  if (suite_runs_windows_programs()) end_wine_session();
   delete server;
   server = nullptr;
 }

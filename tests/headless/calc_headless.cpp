@@ -13,7 +13,9 @@
 //   ctrl C           Ctrl held while character C is typed
 //   alt C            Alt held while character C (or a named key) is typed
 //   sleep MS         let the program run
-//   sync             wait until the keyboard buffer is empty, then 40 ms
+//   sync             wait until the program has taken every key and is back
+//                    in its key read (type, key, ctrl and alt do this too)
+//   wait_for TEXT    wait until a row of the page holds TEXT
 //   screen           print page 0 as 25 rows between "--- screen" and "---"
 //   state            print the variables (the program prints them from its
 //                    next key wait, so that they are read while it waits)
@@ -92,9 +94,42 @@ void type_character(unsigned char c) {
   character_key(c, 0);
 }
 
+// Passes of the program thread's key reads: the input line's poll and the
+// key wait's. A key is handled (echoed, its line ended) before the next pass.
+std::atomic<uint64_t> key_read_passes{0};
+
+// How long a wait for the program gives up after: far beyond any normal
+// run, so that a loaded machine still passes; the screens then tell.
+constexpr int patience_ms = 10000;
+
+bool page_shows(const std::string& text) {
+  image_record* page = display_page.load();
+  if (page == nullptr) return false;
+  for (const std::string& row : screen_rows(*page))
+    if (row.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Until the keyboard buffer is empty and the program has read keys twice
+// more: by then it has acted on the last key and waits for the next.
 void wait_until_read() {
-  for (int i = 0; i < 300 && keyboard_buffer_pending() > 0; ++i) platform::Sleep(1);
-  platform::Sleep(40);
+  int waited = 0;
+  for (; waited < patience_ms && keyboard_buffer_pending() > 0; ++waited) platform::Sleep(1);
+  // The closing prompt reads keys without the hook: its bottom row tells.
+  const uint64_t passes = key_read_passes.load(std::memory_order_acquire);
+  for (; waited < patience_ms && key_read_passes.load(std::memory_order_acquire) < passes + 2 &&
+         !page_shows("Press any key to continue");
+       ++waited)
+    platform::Sleep(1);
+}
+
+void wait_for_text(const std::string& text) {
+  for (int waited = 0; waited < patience_ms; ++waited) {
+    if (page_shows(text)) return;
+    platform::Sleep(1);
+  }
+  std::printf("wait_for gave up: %s\n", text.c_str());
+  std::fflush(stdout);
 }
 
 void print_screen() {
@@ -127,6 +162,7 @@ void print_state() {
 }
 
 void serve_state_request() {
+  key_read_passes.fetch_add(1, std::memory_order_release);
   if (state_request.load(std::memory_order_acquire) != 1) return;
   print_state();
   state_request.store(2, std::memory_order_release);
@@ -217,6 +253,8 @@ int main(int argc, char** argv) {
       platform::Sleep(static_cast<uint32_t>(std::atoi(rest.c_str())));
     } else if (command == "sync") {
       wait_until_read();
+    } else if (command == "wait_for") {
+      wait_for_text(rest);
     } else if (command == "screen") {
       print_screen();
     } else if (command == "state") {

@@ -34,10 +34,10 @@ TEST(CalculatorHeadless, ResultTableTypedKeyByKey) {
       {"1", "10", "1", "1,0", "Zukunftswert 1.1 "},
       {"1000000", "10", "12", "30,0", "Zukunftswert 1.983734E+07 "},
   };
-  std::string script = "sleep 100\n";
+  std::string script = "wait_for Anfangskapital?\n";
   for (const row& r : rows)
     script += round_script(r.capital, r.rate, r.periods, r.term) +
-              "sleep 50\nscreen\nkey Space\ntype 1\nkey Enter\nsleep 50\n";
+              "screen\nkey Space\ntype 1\nkey Enter\n";
   script += "close\nwait_exit 3000\n";
   headless_run run = run_headless(script, "", 60000);
   ASSERT_FALSE(run.process.timed_out);
@@ -59,7 +59,7 @@ TEST(CalculatorHeadless, ResultTableTypedKeyByKey) {
 
 TEST(CalculatorHeadless, LineEditing) {
   std::string script =
-      "sleep 100\n"
+      "wait_for Anfangskapital?\n"
       // One field: a comma, letters, a plus and arrows are refused.
       "type 5\ntype ,\ntype +x\nkey Left\nkey Up\nkey F1\nkey F12\nkey Home\nkey Delete\n"
       "screen\nstate\n"
@@ -67,7 +67,7 @@ TEST(CalculatorHeadless, LineEditing) {
       "key Backspace\ntype 123\nkey Backspace\nscreen\nstate\nkey Enter\n"
       "type 5\nkey Enter\ntype 12\nkey Enter\n"
       // Two fields: 12,5.
-      "type 12,5\nsleep 30\nstate\nkey Enter\nsleep 100\nstate\nscreen\n"
+      "type 12,5\nstate\nkey Enter\nstate\nscreen\n"
       "close\nwait_exit 3000\n";
   headless_run run = run_headless(script);
   ASSERT_FALSE(run.process.timed_out);
@@ -90,11 +90,11 @@ TEST(CalculatorHeadless, LongLineWrapsAndBackspaceRedrawsTheSameWrap) {
   // "Anzahl der Jahre? " ends in column 18; 39 + 1 + 30 characters run to
   // column 88, that is 8 characters into row 7.
   std::string first = repeat('1', 39), second = repeat('2', 30);
-  std::string script = "sleep 100\n" +
+  std::string script = "wait_for Anfangskapital?\n" +
                        std::string("type 1\nkey Enter\ntype 1\nkey Enter\ntype 1\nkey Enter\n") +
                        "type " + first + "," + second + "\nscreen\n" +
                        "key Backspace\nkey Backspace\nscreen\n"
-                       "burst 9\nsleep 100\nscreen\n"
+                       "burst 9\nsync\nscreen\n"
                        "close\nwait_exit 3000\n";
   headless_run run = run_headless(script);
   ASSERT_FALSE(run.process.timed_out);
@@ -115,9 +115,9 @@ TEST(CalculatorHeadless, LongLineWrapsAndBackspaceRedrawsTheSameWrap) {
 }
 
 TEST(CalculatorHeadless, RepeatKeepsVariablesAndTheWaitKeyStartsTheAnswer) {
-  std::string script = "sleep 100\n" + round_script("1000", "5", "12", "10,0") +
+  std::string script = "wait_for Anfangskapital?\n" + round_script("1000", "5", "12", "10,0") +
                        // The key that ends the wait is the first character of the answer.
-                       "sleep 50\ntype 1\nsleep 100\nscreen\nkey Enter\nsleep 100\nscreen\nstate\n"
+                       "type 1\nscreen\nkey Enter\nscreen\nstate\n"
                        "close\nwait_exit 3000\n";
   headless_run run = run_headless(script);
   ASSERT_FALSE(run.process.timed_out);
@@ -137,11 +137,12 @@ TEST(CalculatorHeadless, RepeatKeepsVariablesAndTheWaitKeyStartsTheAnswer) {
 }
 
 TEST(CalculatorHeadless, ClosingPromptIgnoresEarlierKeysAndEndsOnTheNextOne) {
-  std::string script = "sleep 100\n" + round_script("1", "10", "1", "1,0") +
-                       "sleep 50\nkey Space\ntype 0\n"
+  std::string script = "wait_for Anfangskapital?\n" + round_script("1", "10", "1", "1,0") +
+                       "key Space\ntype 0\n"
                        // Enter ends the answer; the keys right behind it reach
                        // the buffer before the prompt and are thrown away.
-                       "burst \rzzz\nsleep 500\nscreen\nkey Space\nwait_exit 3000\n";
+                       "burst \rzzz\nwait_for Press any key to continue\nsleep 500\nscreen\n"
+                       "key Space\nwait_exit 3000\n";
   headless_run run = run_headless(script);
   ASSERT_FALSE(run.process.timed_out);
   EXPECT_EQ(run.process.exit_status, 0);
@@ -158,7 +159,8 @@ TEST(CalculatorHeadless, KeysTypedAheadAreKeptUpToFifteen) {
   // Twenty digits at once while the program sleeps in its 10 ms poll: the
   // buffer holds fifteen, the rest are dropped.
   std::string script =
-      "sleep 100\nburst 12345678901234567890\nsleep 600\nscreen\nclose\nwait_exit 3000\n";
+      "wait_for Anfangskapital?\nburst 12345678901234567890\nsync\nscreen\nclose\n"
+      "wait_exit 3000\n";
   headless_run run = run_headless(script);
   ASSERT_FALSE(run.process.timed_out);
   ASSERT_EQ(run.screens.size(), 1u);
@@ -183,7 +185,7 @@ TEST(CalculatorHeadless, ChainStateFileThatIsNoFileStillStartsAndCloses) {
   for (auto& c : cases) {
     std::filesystem::remove_all(state_file);
     ASSERT_TRUE(c.make()) << c.name;
-    headless_run run = run_headless("sleep 300\nscreen\nclose\nwait_exit 3000\n", "", 30000,
+    headless_run run = run_headless("wait_for Anfangskapital?\nscreen\nclose\nwait_exit 3000\n", "", 30000,
                                     {"(unique-tag:=/@*$+-)chainzzz.tmp"});
     std::filesystem::remove_all(state_file);
     ASSERT_FALSE(run.process.timed_out) << c.name;

@@ -12,8 +12,9 @@ const std::string failing_round = round_script("1000", "-300", "1", "0,6");
 
 TEST(ErrorDialogHeadless, YesContinuesWithTheNextStatement) {
   headless_run run = run_headless(failing_round +
-                                      "sleep 200\nscreen\nstate\nkey Enter\ntype 0\n"
-                                      "key Enter\nsleep 300\nkey Space\nwait_exit 3000\n",
+                                      "screen\nstate\nkey Enter\ntype 0\nkey Enter\n"
+                                      "wait_for Press any key to continue\nkey Space\n"
+                                      "wait_exit 3000\n",
                                   "6");
   ASSERT_FALSE(run.process.timed_out);
   EXPECT_EQ(run.process.exit_status, 0);
@@ -30,7 +31,7 @@ TEST(ErrorDialogHeadless, YesContinuesWithTheNextStatement) {
 }
 
 TEST(ErrorDialogHeadless, NoEndsTheProcessWithStatusZero) {
-  headless_run run = run_headless(failing_round + "sleep 300\nscreen\nwait_exit 3000\n", "7");
+  headless_run run = run_headless(failing_round + "screen\nwait_exit 3000\n", "7");
   ASSERT_FALSE(run.process.timed_out);
   EXPECT_EQ(run.process.exit_status, 0);
   EXPECT_EQ(run.process.signal, 0);
@@ -46,8 +47,8 @@ TEST(ErrorDialogHeadless, NoEndsTheProcessWithStatusZero) {
 
 TEST(ShutdownHeadless, CloseDuringInputAndDuringKeyWaitEndsWithStatusZero) {
   for (const std::string& script :
-       {std::string("sleep 200\ntype 12\nclose\nwait_exit 3000\n"),
-        round_script("1000", "5", "12", "10,0") + "sleep 100\nclose\nwait_exit 3000\n"}) {
+       {std::string("wait_for Anfangskapital?\ntype 12\nclose\nwait_exit 3000\n"),
+        round_script("1000", "5", "12", "10,0") + "close\nwait_exit 3000\n"}) {
     headless_run run = run_headless(script);
     ASSERT_FALSE(run.process.timed_out);
     EXPECT_EQ(run.process.exit_status, 0) << script;

@@ -1,9 +1,11 @@
 // The X11 message box: a small dialog of our own, drawn with Xlib and Xft.
 //
 // It opens its own display connection on the calling thread, so that it
-// works from any thread while the window thread keeps drawing. With an
+// works from any thread while the window thread keeps drawing; shown on the
+// window thread itself, it keeps that thread's window loop running. With an
 // owner it is transient for that window, placed over it, and the owner
-// takes no input while the box is open (as a disabled owner would).
+// takes no input from the call until the box has closed (as a disabled
+// owner would).
 //
 // Answers: Yes and No (Y, N) in a Yes/No box, OK otherwise. Enter and Space
 // press the focused button; Tab, Shift+Tab, Left and Right move the focus.
@@ -361,10 +363,33 @@ constexpr int button_gap = 6;         // between the bodies of two buttons
 constexpr int button_min_width = 86;  // of a body
 constexpr int text_min_width = 240;
 
+// The server time now, read through a window that exists only for that.
+Time time_now(Display* d, Window root) {
+  XSetWindowAttributes a;
+  a.event_mask = PropertyChangeMask;
+  Window clock = XCreateWindow(d, root, 0, 0, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                               CWEventMask, &a);
+  Time now = server_time(d, clock);
+  XDestroyWindow(d, clock);
+  return now;
+}
+
+// The next event of the box. On the thread that runs the window loop, that
+// loop keeps going meanwhile (drawing, timers, the window's input), as the
+// system's own box keeps its owner's messages flowing.
+void next_box_event(Display* d, XEvent& e) {
+  while (XPending(d) == 0 && window_loop_pass(ConnectionNumber(d))) {
+  }
+  XNextEvent(d, &e);
+}
+
 int run_message_box(Display* d, Window owner, const char* text, const char* caption,
                     unsigned style) {
   const int screen = DefaultScreen(d);
   const Window root = RootWindow(d, screen);
+  // The owner's block began when the box was asked for; its server time
+  // marks input read late.
+  if (owner != 0) owner_block_opened_at(time_now(d, root));
   palette colours(d, screen);
   face font(d, screen);
 
@@ -475,8 +500,6 @@ int run_message_box(Display* d, Window owner, const char* text, const char* capt
     return -1;
   };
 
-  // The owner takes no input from here until the box has closed.
-  if (owner != 0) owner_block_begin(server_time(d, w));
   XMapRaised(d, w);
 
   const int count = static_cast<int>(buttons.size());
@@ -484,7 +507,7 @@ int run_message_box(Display* d, Window owner, const char* text, const char* capt
   bool mapped = false;
   while (result < 0) {
     XEvent e;
-    XNextEvent(d, &e);
+    next_box_event(d, e);
     switch (e.type) {
       case MapNotify:
         if (e.xmap.window == w && !mapped) {
@@ -600,9 +623,13 @@ int MessageBoxA(native_window owner, const char* text, const char* caption, unsi
   if (text == nullptr) text = "";
   if (caption == nullptr) caption = "Error";
   if (fake_message_box_active()) return fake_message_box(owner, text, caption, style);
+  // The owner takes no input from here until the box has closed: nothing
+  // typed while the box is being built reaches it either.
+  if (owner != 0) owner_block_begin();
   prepare_window_system();
   Display* d = XOpenDisplay(display_name());
   if (d == nullptr) {
+    if (owner != 0) owner_block_end(CurrentTime);
     std::fprintf(stderr, "%s\n%s\n", caption, text);
     std::fflush(stderr);
     return 0;

@@ -21,8 +21,9 @@ struct block_interval {
 std::mutex block_mutex;
 int open_boxes = 0;
 Time open_since = 0;
-// The last closed interval; enough, since input is read far more often
-// than boxes close.
+// The server time the first open box began at (CurrentTime until known),
+// and the last closed interval; one is enough, since input is read far
+// more often than boxes close.
 block_interval last_block;
 
 // Server times wrap after about 49 days: compare by difference.
@@ -32,22 +33,28 @@ bool not_before(Time t, Time reference) {
 
 }  // namespace
 
-void owner_block_begin(Time opened) {
+void owner_block_begin() {
   std::lock_guard<std::mutex> lock(block_mutex);
-  if (open_boxes++ == 0) open_since = opened;
+  if (open_boxes++ == 0) open_since = CurrentTime;
+}
+
+void owner_block_opened_at(Time opened) {
+  std::lock_guard<std::mutex> lock(block_mutex);
+  if (open_boxes > 0 && open_since == CurrentTime) open_since = opened;
 }
 
 void owner_block_end(Time closed) {
   std::lock_guard<std::mutex> lock(block_mutex);
   if (open_boxes == 0) return;
-  if (--open_boxes == 0) last_block = {open_since, closed};
+  // A box whose opening time was never read leaves no interval behind.
+  if (--open_boxes == 0 && open_since != CurrentTime) last_block = {open_since, closed};
 }
 
 bool owner_input_blocked(Time event_time) {
   std::lock_guard<std::mutex> lock(block_mutex);
-  // An event without a time (sent by a client) counts as now.
-  if (event_time == CurrentTime) return open_boxes > 0;
-  if (open_boxes > 0 && not_before(event_time, open_since)) return true;
+  // While a box is open (or being built), the window takes nothing it reads.
+  if (open_boxes > 0) return true;
+  if (event_time == CurrentTime) return false;
   return not_before(event_time, last_block.opened) && not_before(last_block.closed, event_time) &&
          last_block.closed != 0;
 }

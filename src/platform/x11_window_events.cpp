@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -317,13 +318,16 @@ void install_display_loss_handler() {
 Window program_window() { return watched_window.load(std::memory_order_relaxed); }
 
 void note_display_argument(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "-display") == 0) {
-      display_in_use = argv[i + 1];
-      display_name() = display_in_use.c_str();
-      return;
-    }
-  }
+  // Published once, before any other thread runs: the worker threads open
+  // their connections with it at any time. The window library opens the
+  // same display: its "-display" option, else $DISPLAY.
+  if (display_name() != nullptr) return;
+  const char* chosen = std::getenv("DISPLAY");
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-display") == 0) chosen = argv[i + 1];
+  if (chosen == nullptr) return;
+  display_in_use = chosen;
+  display_name() = display_in_use.c_str();
 }
 
 native_window current_window() { return static_cast<native_window>(glXGetCurrentDrawable()); }
@@ -335,10 +339,9 @@ void attach_program_window(native_window window, const window_event_sink& sink) 
   watch.window = static_cast<Window>(window);
   watch.sink = sink;
   if (watch.library == nullptr || window == 0) return;
-  // Every later connection of ours goes to the display that the window is on.
-  display_in_use = DisplayString(watch.library);
-  display_name() = display_in_use.c_str();
-  watch.own = XOpenDisplay(display_in_use.c_str());
+  // Our connection goes to the display that the window is on. The name the
+  // other threads use was published before they started and stays as it is.
+  watch.own = XOpenDisplay(DisplayString(watch.library));
   if (watch.own == nullptr) return;
   set_window_identity(watch.own, watch.window);
   // Held keys repeat as presses only, as the system's own key messages do.
@@ -368,30 +371,56 @@ void schedule_window_timer(unsigned delay_ms, void (*callback)(int), int value) 
   glutTimerFunc(delay_ms, run_armed_timer, t.id);
 }
 
+namespace {
+
+// The thread that runs the window loop, while it runs.
+std::atomic<bool> loop_running{false};
+std::thread::id loop_thread;
+
+// One turn of the loop: our connection's events in server order, one
+// event round of the window library (drawing and its timers), then a wait
+// for the next event or the next due timer, whichever comes first.
+void loop_turn(int extra_fd) {
+  Display* lib = watch.library;
+  Display* own = watch.own;
+  drain_own_connection();
+  if (watch.detached.load(std::memory_order_relaxed)) return;
+  glutMainLoopEvent();
+  if (watch.detached.load(std::memory_order_relaxed)) return;
+  if (XPending(lib) > 0 || XPending(own) > 0) return;
+  int timeout_ms = 100;
+  auto now = std::chrono::steady_clock::now();
+  for (const armed_timer& t : armed_timers) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count();
+    // One more millisecond, so that the timer is due when the loop wakes.
+    int wait = left < 0 ? 1 : static_cast<int>(left) + 1;
+    if (wait < timeout_ms) timeout_ms = wait;
+  }
+  pollfd fds[3] = {{ConnectionNumber(lib), POLLIN, 0},
+                   {ConnectionNumber(own), POLLIN, 0},
+                   {extra_fd, POLLIN, 0}};
+  poll(fds, extra_fd >= 0 ? 3 : 2, timeout_ms);
+}
+
+}  // namespace
+
+bool window_loop_pass(int box_fd) {
+  if (!loop_running.load(std::memory_order_acquire) || std::this_thread::get_id() != loop_thread)
+    return false;
+  if (watch.detached.load(std::memory_order_relaxed)) return false;
+  loop_turn(box_fd);
+  return true;
+}
+
 void run_window_loop() {
   if (watch.own == nullptr) {
     glutMainLoop();
     return;
   }
-  Display* lib = watch.library;
-  Display* own = watch.own;
-  for (;;) {
-    drain_own_connection();
-    if (watch.detached.load(std::memory_order_relaxed)) break;
-    glutMainLoopEvent();
-    if (watch.detached.load(std::memory_order_relaxed)) break;
-    if (XPending(lib) > 0 || XPending(own) > 0) continue;
-    int timeout_ms = 100;
-    auto now = std::chrono::steady_clock::now();
-    for (const armed_timer& t : armed_timers) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count();
-      // One more millisecond, so that the timer is due when the loop wakes.
-      int wait = left < 0 ? 1 : static_cast<int>(left) + 1;
-      if (wait < timeout_ms) timeout_ms = wait;
-    }
-    pollfd fds[2] = {{ConnectionNumber(lib), POLLIN, 0}, {ConnectionNumber(own), POLLIN, 0}};
-    poll(fds, 2, timeout_ms);
-  }
+  loop_thread = std::this_thread::get_id();
+  loop_running.store(true, std::memory_order_release);
+  while (!watch.detached.load(std::memory_order_relaxed)) loop_turn(-1);
+  loop_running.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace platform

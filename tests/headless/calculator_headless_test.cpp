@@ -185,8 +185,8 @@ TEST(CalculatorHeadless, ChainStateFileThatIsNoFileStillStartsAndCloses) {
   for (auto& c : cases) {
     std::filesystem::remove_all(state_file);
     ASSERT_TRUE(c.make()) << c.name;
-    headless_run run = run_headless("wait_for Anfangskapital?\nscreen\nclose\nwait_exit 3000\n", "", 30000,
-                                    {"(unique-tag:=/@*$+-)chainzzz.tmp"});
+    headless_run run = run_headless("wait_for Anfangskapital?\nscreen\nclose\nwait_exit 3000\n", "",
+                                    30000, {"(unique-tag:=/@*$+-)chainzzz.tmp"});
     std::filesystem::remove_all(state_file);
     ASSERT_FALSE(run.process.timed_out) << c.name;
     EXPECT_EQ(run.process.exit_status, 0) << c.name;

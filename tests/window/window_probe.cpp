@@ -7,7 +7,11 @@
 //   B button state x y      mouse button (W wheel direction x y for a wheel step)
 //   R dx dy                 raw mouse movement
 //   D path                  a dropped file
-//   A answer                the answer of the box that F2 opens
+//   A answer                the answer of the box that F2 opens (F5: the
+//                           same box, announced by "asking" just before)
+//   M answer                the answer of the unowned box that F3 opens on
+//                           the window thread ("alert" just before)
+//   T ticks                 on F4: how often a 10 ms timer has run
 //   X                       the close request (then the probe ends)
 // It prints "ready" once the window's input is taken over. Where freeglut's
 // own callbacks bring the keys and buttons (Windows), they report the same
@@ -40,17 +44,38 @@ platform::native_window probe_window = 0;
 
 // F2 opens a Yes/No box owned by the window from another thread, as the
 // program's error dialog does; its answer is reported as "A answer".
-void open_owned_box() {
-  std::thread([] {
+void open_owned_box(bool announce) {
+  std::thread([announce] {
+    if (announce) say("asking\n");
     int answer = platform::MessageBoxA(probe_window, "Owned box", "Probe box",
                                        platform::MB_SYSTEMMODAL | platform::MB_YESNO);
     say("A %d\n", answer);
   }).detach();
 }
 
+// Counted by a timer that re-arms itself every 10 ms, as the program's
+// redisplay timer does.
+int timer_ticks = 0;
+void on_timer(int) {
+  ++timer_ticks;
+  platform::schedule_window_timer(10, on_timer, 0);
+}
+
+// F3 shows an unowned box on the window thread itself, as an alert raised
+// while drawing would be.
+void open_alert_here() {
+  say("alert\n");
+  int answer =
+      platform::MessageBoxA(0, "Alert from the window thread", "Probe alert", platform::MB_OK);
+  say("M %d\n", answer);
+}
+
 void on_special(int key, bool down, int modifiers) {
   say("S %d %d %d\n", key, down ? 1 : 0, modifiers);
-  if (key == GLUT_KEY_F2 && down) open_owned_box();
+  if (!down) return;
+  if (key == GLUT_KEY_F2 || key == GLUT_KEY_F5) open_owned_box(key == GLUT_KEY_F5);
+  if (key == GLUT_KEY_F3) open_alert_here();
+  if (key == GLUT_KEY_F4) say("T %d\n", timer_ticks);
 }
 void on_pause_break(int32_t code, bool down, int) { say("P %d %d\n", code, down ? 1 : 0); }
 void on_button(int button, int state, int x, int y) { say("B %d %d %d %d\n", button, state, x, y); }
@@ -107,6 +132,7 @@ int main(int argc, char** argv) {
   sink.close_request = on_close_request;
   probe_window = platform::current_window();
   platform::attach_program_window(probe_window, sink);
+  platform::schedule_window_timer(10, on_timer, 0);
   say("ready\n");
   platform::run_window_loop();
   return 0;

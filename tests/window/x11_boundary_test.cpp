@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -109,6 +110,56 @@ TEST_F(ProbeWindow, AnOwnedBoxDropsTheWindowsKeysAndClicksUntilItCloses) {
   for (const std::string& line : lines_until_marker())
     if (line[0] != 'R') lines.push_back(line);
   expect_owned_box_lines(lines);
+}
+
+TEST_F(ProbeWindow, KeysTypedWhileTheOwnedBoxIsBeingBuiltNeverReachTheWindow) {
+  // From the moment the box is asked for: its font and window take a while
+  // to be made, and what is typed meanwhile is the disabled window's too.
+  press({}, "F5");
+  ASSERT_TRUE(wait_for_line("asking", 5000)) << s.stderr_so_far().substr(consumed);
+  for (const char* key : {"1", "2", "3", "4", "5", "6"}) s.tap(key);
+  unsigned long box = s.find_window("Probe box", 5000);
+  ASSERT_NE(box, 0u);
+  s.focus(box);
+  s.tap("y");
+  ASSERT_TRUE(wait_for_line("A 6", 5000)) << s.stderr_so_far().substr(consumed);
+  s.focus(s.window);
+  press({}, "8");
+  std::vector<std::string> typed;
+  for (const std::string& line : lines_until_marker())
+    if (line[0] == 'C') typed.push_back(line);
+  EXPECT_EQ(typed, std::vector<std::string>({"C 56 1 0", "C 56 0 0"}));
+}
+
+TEST_F(ProbeWindow, AnAlertOnTheWindowThreadKeepsTheWindowLoopRunning) {
+  press({}, "F3");
+  ASSERT_TRUE(wait_for_line("alert", 5000)) << s.stderr_so_far().substr(consumed);
+  unsigned long box = s.find_window("Probe alert", 5000);
+  ASSERT_NE(box, 0u);
+  // An unowned box leaves the window its input; its timers go on too.
+  s.focus(s.window);
+  auto ticks_now = [&]() -> int {
+    size_t from = s.stderr_so_far().size();
+    s.tap("F4");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::string text = s.stderr_so_far().substr(from);
+      size_t at = text.find("T ");
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+        return std::atoi(text.c_str() + at + 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  };
+  const int first = ticks_now();
+  ASSERT_GE(first, 0) << "no answer to F4 while the alert is open";
+  int later = first;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (later <= first && std::chrono::steady_clock::now() < deadline) later = ticks_now();
+  EXPECT_GT(later, first) << "the timer stood still while the alert was open";
+  s.focus(box);
+  s.tap("Return");
+  EXPECT_TRUE(wait_for_line("M 1", 5000)) << s.stderr_so_far().substr(consumed);
 }
 
 TEST_F(ProbeWindow, RawMotionAndDroppedFilesReachTheHookSources) {

@@ -11,16 +11,25 @@
 namespace platform {
 
 // ---- the owner's input block ---------------------------------------------
-// A box owned by the program window disables that window while it is open,
-// as a disabled owner drops what is typed or clicked there. Times are X
-// server times (milliseconds); an input event of the program window whose
-// time lies from the box's opening to its closing is dropped, even when it
-// is read after the box closed. CurrentTime stands for now.
-void owner_block_begin(Time opened);
+// A box owned by the program window disables that window from the moment
+// it is asked for until it has closed, as a disabled owner drops what is
+// typed or clicked there: every input event of the program window read in
+// that time is dropped. Times are X server times (milliseconds); an event
+// whose time lies from the box's opening to its closing is dropped too when
+// it is read only after the box closed. CurrentTime stands for now.
+void owner_block_begin();
+// The server time at which the block began, once the box has read it.
+void owner_block_opened_at(Time opened);
 void owner_block_end(Time closed);
 bool owner_input_blocked(Time event_time);
 // The program window (0 before the window exists or after it is gone).
 Window program_window();
+
+// One pass of the window loop for a box shown on the loop's own thread: the
+// window's events and the window library's, due timers, then a wait until
+// one of them or the box's connection (box_fd) has something. False, doing
+// nothing, on any other thread or while no loop runs.
+bool window_loop_pass(int box_fd);
 
 // Current X server time, by a property change on a window of ours that
 // selects PropertyChangeMask (waits for the PropertyNotify).

@@ -220,17 +220,8 @@ void handle_event(XEvent& e) {
   }
   if (watch.xkb_event_base >= 0 && e.type == watch.xkb_event_base) {
     auto& xkb = reinterpret_cast<XkbEvent&>(e);
+    // A new keyboard marks the library's keymap for reloading by itself.
     if (xkb.any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb.map);
-    if (xkb.any.xkb_type == XkbNewKeyboardNotify) {
-      XkbMapNotifyEvent all = {};
-      all.type = xkb.any.type;
-      all.display = xkb.any.display;
-      all.xkb_type = XkbMapNotify;
-      all.changed = XkbAllClientInfoMask;
-      all.first_key_sym = xkb.new_kbd.min_key_code;
-      all.num_key_syms = xkb.new_kbd.max_key_code - xkb.new_kbd.min_key_code + 1;
-      XkbRefreshKeyboardMapping(&all);
-    }
     read_modifier_masks(watch.own);
     return;
   }

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <ostream>
@@ -41,9 +42,26 @@ struct layout_table {
   std::vector<layout_row> rows;
   std::vector<layout_row> num_lock_rows;  // with Num Lock on
   // Rows where wine, which maps the X keymap to a Windows layout of its
-  // own, delivers other lines than the original system: what wine gives.
-  std::map<std::string, std::vector<std::string>> wine_differences;
+  // own, delivers other lines than the original system: what wine gives
+  // (where it gives one thing or another from run to run, each of them).
+  std::map<std::string, std::vector<std::vector<std::string>>> wine_differences;
 };
+
+// wine's lines for AltGr with a key: press and release each bring the key's
+// plain or its third character, as wine has or has not yet seen AltGr; the
+// modifier bits and what follows (the AltGr release) stay the same.
+std::vector<std::vector<std::string>> wine_altgr(int plain, int third, const std::string& bits,
+                                                 const std::vector<std::string>& after) {
+  std::vector<std::vector<std::string>> all;
+  for (int down : {plain, third})
+    for (int up : {plain, third}) {
+      std::vector<std::string> lines = {"C " + std::to_string(down) + " 1 " + bits,
+                                        "C " + std::to_string(up) + " 0 " + bits};
+      lines.insert(lines.end(), after.begin(), after.end());
+      all.push_back(lines);
+    }
+  return all;
+}
 
 const std::string S = "Shift_L", C = "Control_L", A = "Alt_L", G = "ISO_Level3_Shift";
 
@@ -89,9 +107,29 @@ std::vector<layout_table> layout_tables() {
                      german_rows(),
                      {{"keypad comma", {{{}, "KP_Separator"}}, {"C 44 1 0", "C 44 0 0"}}},
                      {}};
+  // wine 8 takes the right Alt key of a German keymap for no modifier (the
+  // release brings a character of its own), Ctrl+Alt not for AltGr, gives
+  // the dead keys other virtual-key numbers, and drops a letter that does
+  // not combine with the accent.
+  de.wine_differences = {
+      {"AltGr+Q", wine_altgr(113, 64, "0", {"C 228 0 0"})},
+      {"AltGr+7", wine_altgr(55, 123, "0", {"C 228 0 0"})},
+      {"AltGr+2", wine_altgr(50, 178, "0", {"C 228 0 0"})},
+      {"AltGr+E", wine_altgr(101, 128, "0", {"C 228 0 0"})},
+      {"Ctrl+Alt+Q", {{"C 81 0 6"}}},
+      {"dead acute, e", {{"C 187 0 0", "C 233 1 0", "C 101 0 0"}}},
+      {"dead circumflex, Space", {{"C 192 0 0", "C 94 1 0", "C 32 0 0"}}},
+      {"dead acute, x", {{"C 187 0 0", "C 120 0 0"}}},
+  };
   layout_table us_de = de;
   us_de.layout = "us,de";
   us_de.group = 1;
+  // With the German group locked, wine takes the right Alt key for the Alt
+  // of the first group.
+  us_de.wine_differences["AltGr+Q"] = wine_altgr(113, 64, "4", {});
+  us_de.wine_differences["AltGr+7"] = wine_altgr(55, 123, "4", {});
+  us_de.wine_differences["AltGr+2"] = wine_altgr(50, 178, "4", {});
+  us_de.wine_differences["AltGr+E"] = wine_altgr(101, 128, "4", {});
   layout_table fr = {"fr",
                      0,
                      {
@@ -111,6 +149,7 @@ std::vector<layout_table> layout_tables() {
                      },
                      {{"keypad point", {{{}, "KP_Decimal"}}, {"C 46 1 0", "C 46 0 0"}}},
                      {}};
+  fr.wine_differences["AltGr+E"] = wine_altgr(101, 128, "0", {"C 228 0 0"});
   return {us, de, fr, us_de};
 }
 
@@ -181,9 +220,12 @@ class KeyboardLayouts : public probe_window_test,
       XSync(display(), False);
       auto difference = GetParam().wine_differences.find(row.name);
       if (wine && difference != GetParam().wine_differences.end()) {
-        EXPECT_EQ(lines_until_marker(), difference->second)
-            << GetParam().layout << ": " << row.name << " (a known wine difference; "
-            << "the original system gives " << ::testing::PrintToString(row.lines) << ")";
+        std::vector<std::string> lines = lines_until_marker();
+        const auto& seen = difference->second;
+        EXPECT_NE(std::find(seen.begin(), seen.end(), lines), seen.end())
+            << GetParam().layout << ": " << row.name << " gave " << ::testing::PrintToString(lines)
+            << ", a known wine difference gives one of " << ::testing::PrintToString(seen)
+            << "; the original system gives " << ::testing::PrintToString(row.lines);
       } else {
         EXPECT_EQ(lines_until_marker(), row.lines) << GetParam().layout << ": " << row.name;
       }

@@ -8,7 +8,7 @@ packages=(
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri libgl1-mesa-dev
   libx11-dev libxtst-dev libxi-dev libxft-dev libfontconfig-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils x11-xkb-utils
   dpkg-dev file lintian desktop-file-utils appstream
 )
 # Regenerating the glyph tables (tools/make_glyphs.py) also needs the font

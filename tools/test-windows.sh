@@ -51,7 +51,7 @@ echo "test-windows: unit tests under wine"
 echo "test-windows: window tests of zukunftswert.exe under wine"
 cmake -S "$root" -B "$build" -DZW_WINDOWS_PROGRAM="$winbuild/zukunftswert.exe" >/dev/null
 cmake --build "$build" -j "$jobs" --target window_calculator_window_test window_window_close_test \
-  window_windows_hook_sources_test window_clipboard_test
+  window_windows_hook_sources_test window_clipboard_test window_keyboard_layout_test
 # The window tests start their own Xvfb; wine reaches it through DISPLAY.
 unset DISPLAY
 # A window test that fails is run once more: the program runs under wine,

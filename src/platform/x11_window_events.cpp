@@ -51,6 +51,10 @@ struct window_watch {
   Window window = 0;
   window_event_sink sink;
   unsigned num_lock_mask = Mod2Mask;
+  unsigned level3_mask = Mod5Mask;  // AltGr
+  int xkb_event_base = -1;
+  // The accent of a dead key typed last, waiting for the next key.
+  dead_key_state dead;
   bool focused = false;
   int xi_opcode = -1;
   drop_target* drop = nullptr;
@@ -85,9 +89,20 @@ window_watch watch;
 std::atomic<unsigned long> watched_window{0};
 std::string display_in_use;
 
+// The modifiers as the original system reports them: AltGr holds Ctrl and
+// Alt there.
 unsigned modifiers_of(unsigned state) {
+  unsigned alt_gr = (state & watch.level3_mask) ? key_ctrl | key_alt : 0u;
   return ((state & ShiftMask) ? key_shift : 0u) | ((state & ControlMask) ? key_ctrl : 0u) |
-         ((state & Mod1Mask) ? key_alt : 0u);
+         ((state & Mod1Mask) ? key_alt : 0u) | alt_gr;
+}
+
+// The modifier bits that Num Lock and AltGr set, from the keymap in force.
+void read_modifier_masks(Display* d) {
+  unsigned mask = XkbKeysymToModifiers(d, XK_Num_Lock);
+  if (mask != 0) watch.num_lock_mask = mask;
+  mask = XkbKeysymToModifiers(d, XK_ISO_Level3_Shift);
+  if (mask != 0) watch.level3_mask = mask;
 }
 
 bool is_input_event(int type) {
@@ -106,17 +121,7 @@ Time event_time(const XEvent& e) {
   }
 }
 
-void deliver_key(XKeyEvent& k) {
-  bool down = k.type == KeyPress;
-  unsigned keycode = k.keycode & 0xFF;
-  unsigned modifiers = modifiers_of(k.state);
-  // The keysym with Shift, Caps Lock and Num Lock applied and Ctrl and Alt
-  // left out: the character translation decides about those.
-  unsigned keep = ShiftMask | LockMask | watch.num_lock_mask;
-  KeySym symbol = NoSymbol;
-  unsigned consumed = 0;
-  XkbLookupKeySym(k.display, static_cast<KeyCode>(keycode), k.state & keep, &consumed, &symbol);
-  key_delivery d = translate_key(symbol, modifiers, down);
+void deliver(const key_delivery& d, unsigned keycode, bool down, unsigned modifiers) {
   int glut_modifiers = static_cast<int>(modifiers);  // the same bits as GLUT_ACTIVE_*
   const window_event_sink& s = watch.sink;
   switch (d.kind) {
@@ -139,6 +144,37 @@ void deliver_key(XKeyEvent& k) {
     }
     case key_delivery_kind::none: break;
   }
+}
+
+KeySym symbol_at(Display* d, unsigned keycode, unsigned state) {
+  KeySym symbol = NoSymbol;
+  unsigned consumed = 0;
+  XkbLookupKeySym(d, static_cast<KeyCode>(keycode), state, &consumed, &symbol);
+  return symbol;
+}
+
+void deliver_key(XKeyEvent& k) {
+  bool down = k.type == KeyPress;
+  unsigned keycode = k.keycode & 0xFF;
+  unsigned modifiers = modifiers_of(k.state);
+  // The layout group that the user has switched to travels with the event.
+  unsigned group = XkbBuildCoreState(0, XkbGroupForCoreState(k.state));
+  // The keysym with Shift, Caps Lock and Num Lock applied and Ctrl, Alt
+  // and AltGr left out: the character translation decides about those.
+  unsigned keep = ShiftMask | LockMask | watch.num_lock_mask;
+  key_input key;
+  key.symbol = symbol_at(k.display, keycode, (k.state & keep) | group);
+  KeySym third =
+      symbol_at(k.display, keycode, (k.state & keep & ~ShiftMask) | group | watch.level3_mask);
+  key.base_symbol = symbol_at(k.display, keycode, group);
+  key.shifted_symbol = symbol_at(k.display, keycode, group | ShiftMask);
+  KeySym unshifted = symbol_at(k.display, keycode, (k.state & keep & ~ShiftMask) | group);
+  // A key whose type has no third level gives the same keysym again.
+  key.level3_symbol = third != unshifted ? third : 0;
+  key.modifiers = modifiers;
+  key.down = down;
+  key_deliveries deliveries = translate_key_event(key, watch.dead);
+  for (int i = 0; i < deliveries.count; ++i) deliver(deliveries.items[i], keycode, down, modifiers);
 }
 
 void deliver_button(const XButtonEvent& b) {
@@ -177,6 +213,19 @@ void handle_event(XEvent& e) {
     }
   }
   if (clipboard_handle_event(e)) return;
+  // Another layout or keymap: followed from the next key on.
+  if (e.type == MappingNotify) {
+    XRefreshKeyboardMapping(&e.xmapping);
+    read_modifier_masks(watch.own);
+    return;
+  }
+  if (watch.xkb_event_base >= 0 && e.type == watch.xkb_event_base) {
+    auto& xkb = reinterpret_cast<XkbEvent&>(e);
+    // A new keyboard marks the library's keymap for reloading by itself.
+    if (xkb.any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb.map);
+    read_modifier_masks(watch.own);
+    return;
+  }
   if (e.xany.window != watch.window) return;
   if (is_input_event(e.type) && owner_input_blocked(event_time(e))) return;
   if (is_input_event(e.type)) clipboard_note_input_time(event_time(e));
@@ -346,8 +395,11 @@ void attach_program_window(native_window window, const window_event_sink& sink) 
   set_window_identity(watch.own, watch.window);
   // Held keys repeat as presses only, as the system's own key messages do.
   XkbSetDetectableAutoRepeat(watch.own, True, nullptr);
-  unsigned mask = XkbKeysymToModifiers(watch.own, XK_Num_Lock);
-  if (mask != 0) watch.num_lock_mask = mask;
+  read_modifier_masks(watch.own);
+  int xkb_opcode = 0, xkb_error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (XkbQueryExtension(watch.own, &xkb_opcode, &watch.xkb_event_base, &xkb_error, &major, &minor))
+    XkbSelectEvents(watch.own, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
   int opcode = -1;
   if (raw_motion_select(watch.own, opcode)) watch.xi_opcode = opcode;
   watch.drop = drop_target_attach(watch.own, watch.window);

@@ -4,6 +4,9 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/private/x11_key_translation.h"
 
 namespace {
@@ -109,3 +112,138 @@ TEST(KeyTranslation, KeysWithModifiersAsTheOriginalSystemDeliversThem) {
 }
 
 }  // namespace
+
+// ---- other layouts: groups, AltGr, the keypad comma, dead keys ---------------
+
+using platform::dead_key_state;
+using platform::key_input;
+using platform::translate_key_event;
+
+// One key as the X side reads it in the active group: the keysym that
+// Shift selects, the AltGr keysym (0: none), the key's first two levels.
+struct layout_key {
+  unsigned long symbol;
+  unsigned long level3;
+  unsigned long base;
+  unsigned long shifted;
+};
+
+struct layout_step {
+  layout_key key;
+  unsigned modifiers;
+  bool down;
+};
+
+struct layout_case {
+  const char* name;
+  std::vector<layout_step> steps;
+  std::vector<std::string> deliveries;  // "C value" or "S value", over all steps
+};
+
+std::vector<std::string> run_steps(const std::vector<layout_step>& steps) {
+  dead_key_state dead;
+  std::vector<std::string> out;
+  for (const layout_step& s : steps) {
+    key_input in;
+    in.symbol = s.key.symbol;
+    in.level3_symbol = s.key.level3;
+    in.base_symbol = s.key.base;
+    in.shifted_symbol = s.key.shifted;
+    in.modifiers = s.modifiers;
+    in.down = s.down;
+    auto d = translate_key_event(in, dead);
+    for (int i = 0; i < d.count; ++i)
+      out.push_back((d.items[i].kind == chr ? "C " : "S ") + std::to_string(d.items[i].value));
+  }
+  return out;
+}
+
+std::vector<layout_step> tap(layout_key k, unsigned modifiers = 0) {
+  return {{k, modifiers, true}, {k, modifiers, false}};
+}
+
+std::vector<layout_step> then(std::vector<layout_step> a, const std::vector<layout_step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(KeyTranslation, OtherLayoutsTypeWhatTheOriginalSystemTypesForThem) {
+  const unsigned altgr = key_ctrl | key_alt;
+  // German keys (first group of "de", or the second of "us,de").
+  const layout_key de_q = {XK_q, XK_at, XK_q, XK_Q};
+  const layout_key de_e = {XK_e, XK_EuroSign, XK_e, XK_E};
+  const layout_key de_shift_e = {XK_E, XK_EuroSign, XK_e, XK_E};
+  const layout_key de_2 = {XK_2, XK_twosuperior, XK_2, XK_quotedbl};
+  const layout_key de_shift_2 = {XK_quotedbl, XK_twosuperior, XK_2, XK_quotedbl};
+  const layout_key de_7 = {XK_7, XK_braceleft, XK_7, XK_slash};
+  const layout_key de_a = {XK_a, 0, XK_a, XK_A};
+  const layout_key de_x = {XK_x, XK_guillemotright, XK_x, XK_X};
+  const layout_key de_minus = {XK_minus, 0, XK_minus, XK_underscore};
+  const layout_key de_ssharp = {XK_ssharp, XK_backslash, XK_ssharp, XK_question};
+  const layout_key de_acute = {XK_dead_acute, XK_dead_cedilla, XK_dead_acute, XK_dead_grave};
+  const layout_key de_grave = {XK_dead_grave, XK_dead_cedilla, XK_dead_acute, XK_dead_grave};
+  const layout_key de_circumflex = {XK_dead_circumflex, 0, XK_dead_circumflex, XK_degree};
+  const layout_key space = {XK_space, 0, XK_space, XK_space};
+  const layout_key shift = {XK_Shift_L, 0, XK_Shift_L, XK_Shift_L};
+  const layout_key kp_separator = {XK_KP_Separator, 0, XK_KP_Delete, XK_KP_Separator};
+  const layout_key kp_decimal = {XK_KP_Decimal, 0, XK_KP_Delete, XK_KP_Decimal};
+  const layout_key kp_delete = {XK_KP_Delete, 0, XK_KP_Delete, XK_KP_Separator};
+  // French keys.
+  const layout_key fr_1 = {XK_ampersand, 0, XK_ampersand, XK_1};
+  const layout_key fr_shift_1 = {XK_1, 0, XK_ampersand, XK_1};
+  const layout_key fr_circumflex = {XK_dead_circumflex, 0, XK_dead_circumflex, XK_dead_diaeresis};
+  const layout_key fr_diaeresis = {XK_dead_diaeresis, 0, XK_dead_circumflex, XK_dead_diaeresis};
+  const layout_key fr_semicolon = {XK_semicolon, 0, XK_semicolon, XK_period};
+  const layout_key polish_n = {XK_nacute, 0, XK_nacute, XK_Nacute};
+  const layout_key unicode_oe = {0x1000153, 0, 0x1000153, 0x1000152};
+
+  const layout_case cases[] = {
+      {"de minus", tap(de_minus), {"C 45", "C 45"}},
+      {"de Shift+2", tap(de_shift_2, key_shift), {"C 34", "C 34"}},
+      {"de AltGr+q", tap(de_q, altgr), {"C 64", "C 64"}},
+      {"de AltGr+e", tap(de_e, altgr), {"C 128", "C 128"}},
+      {"de AltGr+2", tap(de_2, altgr), {"C 178", "C 178"}},
+      {"de AltGr+7", tap(de_7, altgr), {"C 123", "C 123"}},
+      // Left Ctrl with left Alt is AltGr to the original system.
+      {"de AltGr+ssharp", tap(de_ssharp, altgr), {"C 92", "C 92"}},
+      {"de Shift+AltGr+e: no fourth level", tap(de_shift_e, altgr | key_shift), {"C 69"}},
+      {"de AltGr+a: no third level", tap(de_a, altgr), {"C 65"}},
+      {"de Ctrl+ssharp", tap(de_ssharp, key_ctrl), {"C 219"}},
+      {"keypad comma", tap(kp_separator), {"C 44", "C 44"}},
+      {"keypad point", tap(kp_decimal), {"C 46", "C 46"}},
+      {"Ctrl+keypad comma", tap(kp_separator, key_ctrl), {"C 110"}},
+      {"keypad comma, Num Lock off", tap(kp_delete), {"C 127", "C 127"}},
+      {"dead acute alone", tap(de_acute), {"C 221"}},
+      {"dead acute, e", then(tap(de_acute), tap(de_e)), {"C 221", "C 233", "C 101"}},
+      {"dead acute, Shift+e",
+       then(tap(de_acute), {{shift, 0, true},
+                            {de_shift_e, key_shift, true},
+                            {de_shift_e, key_shift, false},
+                            {shift, key_shift, false}}),
+       {"C 221", "S 112", "C 201", "C 69", "S 112"}},
+      {"dead acute, x", then(tap(de_acute), tap(de_x)), {"C 221", "C 180", "C 120", "C 120"}},
+      {"dead acute, 5",
+       then(tap(de_acute), tap({XK_5, XK_bracketleft, XK_5, XK_percent})),
+       {"C 221", "C 180", "C 53", "C 53"}},
+      {"dead circumflex, Space", then(tap(de_circumflex), tap(space)), {"C 220", "C 94", "C 32"}},
+      {"dead grave, a", then(tap(de_grave, key_shift), tap(de_a)), {"C 221", "C 224", "C 97"}},
+      {"dead acute twice",
+       then(tap(de_acute), tap(de_acute)),
+       {"C 221", "C 180", "C 180", "C 221"}},
+      {"the accent waits across a key without a character",
+       then(tap(de_acute), then(tap({XK_Left, 0, XK_Left, XK_Left}), tap(de_a))),
+       {"C 221", "S 100", "S 100", "C 225", "C 97"}},
+      {"fr 1 needs Shift",
+       then(tap(fr_1), tap(fr_shift_1, key_shift)),
+       {"C 38", "C 38", "C 49", "C 49"}},
+      {"fr Ctrl+1", tap(fr_1, key_ctrl), {"C 49"}},
+      {"fr dead circumflex, e", then(tap(fr_circumflex), tap(de_e)), {"C 221", "C 234", "C 101"}},
+      {"fr dead diaeresis, y",
+       then(tap(fr_diaeresis, key_shift), tap({XK_y, 0, XK_y, XK_Y})),
+       {"C 221", "C 255", "C 121"}},
+      {"fr Ctrl+semicolon", tap(fr_semicolon, key_ctrl), {"C 190"}},
+      {"a letter code page 1252 lacks", tap(polish_n), {}},
+      {"a Unicode keysym code page 1252 has", tap(unicode_oe), {"C 156", "C 156"}},
+  };
+  for (const layout_case& c : cases) EXPECT_EQ(run_steps(c.steps), c.deliveries) << c.name;
+}

@@ -5,7 +5,12 @@
 // offers to X clients as CLIPBOARD and fills from it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -158,6 +163,82 @@ TEST_F(Clipboard, DraggingOverTheResultCopiesItAndShowsItInverted) {
   EXPECT_TRUE(wait_until([&] { return grab_row(v, 7, columns) == before; }));
   // The click took no key: the program still waits on the result.
   EXPECT_EQ(s.screen().row(7), "Zukunftswert 1647.02");
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+// Another Windows program that holds the clipboard open until told: wine
+// runs it beside the program under test, in the same session.
+class clipboard_holder {
+ public:
+  ~clipboard_holder() {
+    release();
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    if (err_ >= 0) close(err_);
+  }
+  bool start(const std::string& display_name) {
+    const char* holder = std::getenv("ZW_CLIPBOARD_HOLDER");
+    int in[2], err[2];
+    if (holder == nullptr || pipe(in) != 0 || pipe(err) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(err[1], 2);
+      close(in[1]);
+      close(err[0]);
+      setenv("DISPLAY", display_name.c_str(), 1);
+      execlp("wine", "wine", holder, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(err[1]);
+    in_ = in[1];
+    err_ = err[0];
+    fcntl(err_, F_SETFL, O_NONBLOCK);
+    return pid_ > 0;
+  }
+  bool wait_for(const std::string& line, int timeout_ms) {
+    return wait_until(
+        [&] {
+          char buffer[256];
+          ssize_t n;
+          while ((n = read(err_, buffer, sizeof buffer)) > 0) said_.append(buffer, size_t(n));
+          return said_.find(line) != std::string::npos;
+        },
+        timeout_ms);
+  }
+  void release() {
+    if (in_ < 0) return;
+    if (write(in_, "\n", 1) != 1) {
+    }
+    close(in_);
+    in_ = -1;
+  }
+  const std::string& said() const { return said_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, err_ = -1;
+  std::string said_;
+};
+
+TEST_F(Clipboard, ACopyWhileAnotherProgramHoldsTheClipboardLandsOnceItIsFree) {
+  if (!windows_program()) GTEST_SKIP() << "the Windows clipboard, held by another program";
+  start();
+  reach_result();
+  clipboard_holder holder;
+  ASSERT_TRUE(holder.start(server->name));
+  ASSERT_TRUE(holder.wait_for("held", allowance_ms(8000))) << holder.said();
+  const view_place v;
+  drag_over_row(v, 7, 1, 20);
+  button(1, false);
+  // A key behind the release: once it has shown, the release was handled
+  // and its copy tried while the clipboard was held.
+  s.tap("space");
+  ASSERT_TRUE(s.wait_for_row(9, "noch einmal? (J=1 N=0)?", allowance_ms(5000))) << dump();
+  holder.release();
+  ASSERT_TRUE(holder.wait_for("released", allowance_ms(5000))) << holder.said();
+  expect_copied("Zukunftswert 1647.02");
   s.send_delete_window(s.window);
   expect_clean_exit();
 }

@@ -254,10 +254,17 @@ int64_t key_hit_ring_entry(int i) {
 
 void (*key_wait_pass_hook)() = nullptr;
 
+namespace {
+std::atomic<uint32_t> key_waits{0};
+}
+
+uint32_t key_waits_begun() { return key_waits.load(std::memory_order_acquire); }
+
 void wait_for_key(double seconds, int32_t /*seconds_given*/) {
   if (new_error.load(std::memory_order_relaxed) != 0) return;
   // Without seconds the value is 0 and there is no limit.
   wait_interrupt.store(0, std::memory_order_relaxed);
+  key_waits.fetch_add(1, std::memory_order_release);
   const double limit_ms = 1000.0 * seconds;
   const int32_t start_ms = platform::clock_ms();
   for (;;) {

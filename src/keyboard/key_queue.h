@@ -31,6 +31,9 @@ constexpr int key_translation_size = 528;
 extern const key_translation_entry* key_translation;
 
 void wait_for_key(double seconds, int32_t seconds_given);
+// How many key waits have begun: a wait ends only on a press made after it
+// began, so a key pressed before it cannot end it.
+uint32_t key_waits_begun();
 // Called on the program thread at every pass of the key wait, when set: a
 // place where tests can look at the program while it is known to wait.
 extern void (*key_wait_pass_hook)();

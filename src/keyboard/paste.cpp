@@ -6,14 +6,9 @@
 
 namespace {
 
-// The keyboard buffer holds 15 entries. A typed character puts at most one
-// entry there (soft-key texts could put more; this program sets none), so
-// a key is typed only while an entry is free.
-constexpr int keyboard_buffer_entries = 15;
-// Keys typed per feed at most, so that the timer's pass stays short.
-constexpr int keys_per_feed = 32;
-
 std::deque<int32_t> waiting;
+// The count of key waits begun when the last pasted key was typed.
+uint32_t waits_at_last_key = 0;
 
 }  // namespace
 
@@ -53,14 +48,20 @@ void paste_text(const std::string& utf8) {
 }
 
 void paste_feed(void (*type_key)(int32_t key)) {
-  for (int typed = 0; typed < keys_per_feed && !waiting.empty(); ++typed) {
-    if (keyboard_buffer_pending() >= keyboard_buffer_entries) return;
-    const int32_t key = waiting.front();
-    waiting.pop_front();
-    type_key(key);
-  }
+  if (waiting.empty()) return;
+  // Read before the key goes in: a wait that begins meanwhile may have
+  // missed it and gets the next one.
+  const uint32_t waits = key_waits_begun();
+  if (keyboard_buffer_pending() > 0 && waits == waits_at_last_key) return;
+  waits_at_last_key = waits;
+  const int32_t key = waiting.front();
+  waiting.pop_front();
+  type_key(key);
 }
 
 size_t paste_keys_waiting() { return waiting.size(); }
 
-void paste_startup() { waiting.clear(); }
+void paste_startup() {
+  waiting.clear();
+  waits_at_last_key = key_waits_begun();
+}

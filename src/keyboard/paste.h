@@ -1,7 +1,9 @@
 // Pasting: text from the clipboard typed as key presses through the normal
 // key intake, so that the line editor takes or refuses each character as
-// if it had been typed. The keys wait while the keyboard buffer is full, so
-// that none is lost.
+// if it had been typed. The keys go in as a fast typist types them: the
+// next one once the program has taken the one before, so that the keys
+// the user types meanwhile always find room in the keyboard buffer (they
+// go in between the pasted ones) and a wait for a key sees a new press.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,9 +21,10 @@ std::vector<int32_t> paste_keys(const std::string& utf8);
 
 // Queues a pasted text behind whatever is still being typed (main thread).
 void paste_text(const std::string& utf8);
-// Types queued keys while the keyboard buffer has room (main thread, from
-// the redisplay timer): type_key presses and releases one key through the
-// window layer's normal intake.
+// Types the next queued key once the keyboard buffer is empty, or once a
+// wait for a key has begun since the last pasted key, which that wait
+// cannot see (main thread, from the redisplay timer): type_key presses and
+// releases one key through the window layer's normal intake.
 void paste_feed(void (*type_key)(int32_t key));
 size_t paste_keys_waiting();
 void paste_startup();

@@ -8,10 +8,17 @@
 // which reads that connection, and is answered there at once: TARGETS,
 // UTF8_STRING, TEXT (as UTF-8) and STRING (Latin-1, other characters as
 // '?'), for as long as the selection is ours.
+//
+// Each middle click asks for PRIMARY once, in the order clicked: the clicks
+// wait in a queue, and the next one is asked for once the text of the one
+// before is handed on. Only what a paste types is read (see
+// paste_byte_limit); the rest of a larger text is drained so that its owner
+// sees the transfer end. An owner that does not answer in time is left,
+// and the next click is asked for.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <climits>
+#include <deque>
 #include <string>
 
 #include "platform/platform.h"
@@ -21,18 +28,40 @@ namespace platform {
 
 namespace {
 
+// Every paste types at most 4,096 characters: four bytes each hold them in
+// UTF-8 (a CR LF line end counts one and takes two), and two more keep a
+// line end right after the last one whole.
+constexpr size_t paste_byte_limit = 4 * 4096 + 2;
+// An owner has this long to answer a request.
+constexpr unsigned answer_timeout_ms = 2000;
+// Transfers that may drain at once, each into a property of its own.
+constexpr int paste_slot_count = 4;
+
+// One paste being asked for or read.
+struct paste_slot {
+  Atom property = None;
+  bool busy = false;
+  bool answered = false;   // the owner has named the property
+  bool delivered = false;  // the text is handed on
+  Atom target = None;
+  Time time = CurrentTime;
+  int serial = 0;
+  incoming_transfer transfer;
+};
+
 struct clipboard_state {
   Display* display = nullptr;
   Window window = 0;
   Atom primary = None, clipboard = None, targets = None, utf8 = None, text = None, incr = None;
-  Atom paste_property = None;
   std::string offered;  // UTF-8
   bool own_primary = false;
   bool own_clipboard = false;
   Time input_time = CurrentTime;  // of the newest input event
-  // The paste being asked for: the target asked and where it goes.
-  Atom paste_target = None;
-  Time paste_time = CurrentTime;
+  // Clicks not yet asked for, by their time.
+  std::deque<Time> clicks;
+  paste_slot slots[paste_slot_count];
+  int current = -1;  // the slot whose text comes next, -1 when none
+  int serial = 0;
   void (*deliver)(const std::string&) = nullptr;
 };
 clipboard_state clip;
@@ -95,36 +124,87 @@ void answer_request(const XSelectionRequestEvent& r) {
   XFlush(d);
 }
 
-void finish_paste(const XSelectionEvent& n) {
-  Display* d = clip.display;
-  void (*deliver)(const std::string&) = clip.deliver;
-  if (n.property == None) {
-    // No UTF-8 from the owner: plain Latin-1 is the older way to ask.
-    if (clip.paste_target == clip.utf8) {
-      clip.paste_target = XA_STRING;
-      XConvertSelection(d, clip.primary, XA_STRING, clip.paste_property, clip.window,
-                        clip.paste_time);
-      XFlush(d);
-      return;
+void ask_next();
+
+void ask(paste_slot& slot) {
+  XConvertSelection(clip.display, clip.primary, slot.target, slot.property, clip.window, slot.time);
+  XFlush(clip.display);
+}
+
+// Hands the slot's text on once it is whole or all a paste uses, and frees
+// the slot once its transfer has ended.
+void settle(paste_slot& slot) {
+  incoming_transfer& t = slot.transfer;
+  if (!slot.delivered && slot.answered && (t.ended || t.data.size() >= t.limit)) {
+    slot.delivered = true;
+    std::string text = t.broken ? std::string() : t.data;
+    if (t.type == XA_STRING) text = latin1_to_utf8(text);
+    if (clip.current >= 0 && &slot == &clip.slots[clip.current]) clip.current = -1;
+    if (!text.empty() && clip.deliver != nullptr) clip.deliver(text);
+  }
+  if (slot.delivered && (!slot.answered || t.ended)) slot.busy = false;
+  ask_next();
+}
+
+// Drops what is left of a paste that took too long.
+void give_up(paste_slot& slot) {
+  slot.transfer.ended = true;
+  slot.answered = true;
+  settle(slot);
+}
+
+void on_paste_deadline(int serial) {
+  for (paste_slot& slot : clip.slots) {
+    if (!slot.busy || slot.serial != serial) continue;
+    if (slot.answered && !slot.transfer.ended) {
+      // Pieces still coming: they have until the drain time is over.
+      const long left = slot.transfer.started_ms + transfer_drain_ms - transfer_clock_ms();
+      if (left > 0) {
+        schedule_window_timer(static_cast<unsigned>(left), on_paste_deadline, serial);
+        return;
+      }
     }
-    clip.deliver = nullptr;
+    give_up(slot);
     return;
   }
-  clip.deliver = nullptr;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, clip.window, clip.paste_property, 0, LONG_MAX / 4, True,
-                         AnyPropertyType, &type, &format, &count, &after, &data) != Success)
+}
+
+void ask_next() {
+  if (clip.current >= 0 || clip.clicks.empty()) return;
+  for (int i = 0; i < paste_slot_count; ++i) {
+    paste_slot& slot = clip.slots[i];
+    if (slot.busy) continue;
+    slot.busy = true;
+    slot.answered = false;
+    slot.delivered = false;
+    slot.target = clip.utf8;
+    slot.time = clip.clicks.front();
+    slot.serial = ++clip.serial;
+    clip.clicks.pop_front();
+    clip.current = i;
+    ask(slot);
+    schedule_window_timer(answer_timeout_ms, on_paste_deadline, slot.serial);
     return;
-  std::string text;
-  // A transfer in pieces (INCR) is far beyond what a paste types: refused.
-  if (data != nullptr && format == 8 && type != clip.incr)
-    text.assign(reinterpret_cast<const char*>(data), count);
-  if (data != nullptr) XFree(data);
-  if (type == XA_STRING) text = latin1_to_utf8(text);
-  if (!text.empty() && deliver != nullptr) deliver(text);
+  }
+}
+
+void answer_arrived(const XSelectionEvent& n) {
+  if (clip.current < 0) return;
+  paste_slot& slot = clip.slots[clip.current];
+  if (slot.answered || n.target != slot.target) return;
+  if (n.property == None) {
+    // No UTF-8 from the owner: plain Latin-1 is the older way to ask.
+    if (slot.target == clip.utf8) {
+      slot.target = XA_STRING;
+      ask(slot);
+      return;
+    }
+    give_up(slot);
+    return;
+  }
+  slot.answered = true;
+  transfer_begin(slot.transfer, clip.display, clip.window, slot.property, paste_byte_limit);
+  settle(slot);
 }
 
 }  // namespace
@@ -133,15 +213,20 @@ void clipboard_attach(Display* own) {
   clip = clipboard_state{};
   clip.display = own;
   XSetWindowAttributes attributes{};
+  // Pieces of a transfer come as changes of its property.
+  attributes.event_mask = PropertyChangeMask;
   clip.window = XCreateWindow(own, DefaultRootWindow(own), -10, -10, 1, 1, 0, 0, InputOnly,
-                              CopyFromParent, 0, &attributes);
+                              CopyFromParent, CWEventMask, &attributes);
   clip.primary = XA_PRIMARY;
   clip.clipboard = XInternAtom(own, "CLIPBOARD", False);
   clip.targets = XInternAtom(own, "TARGETS", False);
   clip.utf8 = XInternAtom(own, "UTF8_STRING", False);
   clip.text = XInternAtom(own, "TEXT", False);
   clip.incr = XInternAtom(own, "INCR", False);
-  clip.paste_property = XInternAtom(own, "ZUKUNFTSWERT_PASTE", False);
+  for (int i = 0; i < paste_slot_count; ++i) {
+    const std::string name = "ZUKUNFTSWERT_PASTE_" + std::to_string(i);
+    clip.slots[i].property = XInternAtom(own, name.c_str(), False);
+  }
 }
 
 void clipboard_note_input_time(Time time) {
@@ -164,8 +249,15 @@ bool clipboard_handle_event(XEvent& e) {
       return true;
     case SelectionNotify:
       if (e.xselection.requestor != clip.window) return false;
-      if (clip.deliver != nullptr && e.xselection.selection == clip.primary)
-        finish_paste(e.xselection);
+      if (e.xselection.selection == clip.primary) answer_arrived(e.xselection);
+      return true;
+    case PropertyNotify:
+      if (e.xproperty.window != clip.window) return false;
+      for (paste_slot& slot : clip.slots)
+        if (slot.busy && transfer_piece(slot.transfer, e.xproperty)) {
+          settle(slot);
+          break;
+        }
       return true;
     default: return false;
   }
@@ -185,10 +277,8 @@ void request_paste(void (*deliver)(const std::string& utf8)) {
   Display* d = clip.display;
   if (d == nullptr || clip.window == 0 || deliver == nullptr) return;
   clip.deliver = deliver;
-  clip.paste_target = clip.utf8;
-  clip.paste_time = clip.input_time;
-  XConvertSelection(d, clip.primary, clip.utf8, clip.paste_property, clip.window, clip.paste_time);
-  XFlush(d);
+  clip.clicks.push_back(clip.input_time);
+  ask_next();
 }
 
 std::string latin1_to_utf8(const std::string& latin1) {

@@ -18,6 +18,10 @@ namespace platform {
 namespace {
 
 constexpr long dnd_version = 5;
+// The most of a file list that a drop takes: some ten thousand files. A
+// longer list is declined whole, as a list cut short would drop files the
+// user meant.
+constexpr size_t drop_byte_limit = size_t{1} << 20;
 
 enum atom_index {
   a_aware,
@@ -80,35 +84,6 @@ std::vector<std::string> paths_from_uri_list(const std::string& text) {
   return paths;
 }
 
-// Reads a text property whole, in pieces, however large it is, and
-// deletes it. type is set even when the property is not text (INCR).
-bool read_property(Display* d, Window w, Atom property, Atom& type, std::string& text) {
-  constexpr long piece = 65536;  // in 32-bit units
-  long offset = 0;
-  text.clear();
-  type = None;
-  for (;;) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, property, offset, piece, False, AnyPropertyType, &actual, &format,
-                           &count, &after, &data) != Success)
-      return false;
-    type = actual;
-    if (actual == None || format != 8) {
-      if (data) XFree(data);
-      return actual != None;
-    }
-    text.append(reinterpret_cast<char*>(data), count);
-    XFree(data);
-    if (after == 0) break;
-    offset += static_cast<long>(count / 4);
-  }
-  XDeleteProperty(d, w, property);
-  return true;
-}
-
 }  // namespace
 
 struct drop_target {
@@ -123,10 +98,10 @@ struct drop_target {
   long version = 0;
   bool offers_uri_list = false;
   // After the drop: the selection is being converted, and perhaps
-  // arriving in increments.
+  // arriving in pieces. A declined transfer may go on draining after the
+  // drag has ended.
   bool converting = false;
-  bool incremental = false;
-  std::string incoming;
+  incoming_transfer transfer;
 
   Atom atom(atom_index i) const { return atoms[i]; }
 
@@ -152,8 +127,6 @@ struct drop_target {
     version = 0;
     offers_uri_list = false;
     converting = false;
-    incremental = false;
-    incoming.clear();
   }
 
   // Ends the drag with XdndFinished; a refused or failed drop says so.
@@ -224,6 +197,8 @@ struct drop_target {
         return true;
       }
       const Time when = version >= 1 ? static_cast<Time>(m.data.l[2]) : CurrentTime;
+      // An earlier transfer still draining shares the property: it is left.
+      transfer = incoming_transfer{};
       XDeleteProperty(d, proxy, atom(a_transfer));
       XConvertSelection(d, atom(a_selection), atom(a_uri_list), atom(a_transfer), proxy, when);
       XFlush(d);
@@ -239,40 +214,25 @@ struct drop_target {
       finish(false);
       return;
     }
-    Atom type = None;
-    std::string text;
-    if (!read_property(d, proxy, s.property, type, text)) {
-      finish(false);
-      return;
-    }
-    if (type == atom(a_incr)) {
-      // The data comes in pieces: deleting the property asks for each one.
-      incremental = true;
-      incoming.clear();
-      XDeleteProperty(d, proxy, s.property);
-      XFlush(d);
-      return;
-    }
-    XDeleteProperty(d, proxy, s.property);
-    finish_with(text, paths);
+    transfer_begin(transfer, d, proxy, s.property, drop_byte_limit);
+    settle(paths);
   }
 
-  void handle_piece(std::vector<std::string>& paths) {
-    Atom type = None;
-    std::string text;
-    if (!read_property(d, proxy, atom(a_transfer), type, text)) {
+  // Ends the drag once the list is whole, or at once when it is too long
+  // or not text; the pieces of a declined list drain on.
+  void settle(std::vector<std::string>& paths) {
+    if (!converting) return;
+    if (transfer.over || transfer.broken) {
       finish(false);
-      return;
+    } else if (transfer.ended) {
+      std::string whole;
+      whole.swap(transfer.data);
+      finish_with(whole, paths);
     }
-    XFlush(d);
-    if (!text.empty()) {
-      incoming += text;
-      return;
-    }
-    // The empty piece ends the transfer.
-    std::string whole;
-    whole.swap(incoming);
-    finish_with(whole, paths);
+  }
+
+  void handle_piece(const XPropertyEvent& p, std::vector<std::string>& paths) {
+    if (transfer_piece(transfer, p)) settle(paths);
   }
 };
 
@@ -312,13 +272,13 @@ bool drop_target_handle(drop_target* t, XEvent& event, bool accepting,
     case SelectionNotify: {
       const XSelectionEvent& s = event.xselection;
       if (s.requestor != t->proxy || s.selection != t->atom(a_selection)) return false;
-      if (t->converting && !t->incremental) t->handle_selection(s, paths);
+      if (t->converting && !t->transfer.pieces) t->handle_selection(s, paths);
       return true;
     }
     case PropertyNotify: {
       const XPropertyEvent& p = event.xproperty;
       if (p.window != t->proxy || p.atom != t->atom(a_transfer)) return false;
-      if (t->converting && t->incremental && p.state == PropertyNewValue) t->handle_piece(paths);
+      t->handle_piece(p, paths);
       return true;
     }
     default: return false;

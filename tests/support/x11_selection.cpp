@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <vector>
@@ -85,12 +86,33 @@ selection_reading read_selection(const std::string& display_name, const std::str
   return read_selection_as(display_name, selection, "UTF8_STRING", timeout_ms);
 }
 
+void change_large_property(void* display, unsigned long window, unsigned long property,
+                           unsigned long type, const std::string& bytes) {
+  Display* d = static_cast<Display*>(display);
+  constexpr size_t part = 4u << 20;
+  size_t offset = 0;
+  do {
+    const size_t n = std::min(part, bytes.size() - offset);
+    XChangeProperty(d, window, property, type, 8, offset == 0 ? PropModeReplace : PropModeAppend,
+                    reinterpret_cast<const unsigned char*>(bytes.data() + offset),
+                    static_cast<int>(n));
+    offset += n;
+  } while (offset < bytes.size());
+}
+
 bool selection_source::start(const std::string& display_name, const std::string& utf8,
                              const std::string& selection) {
+  selection_offer offer;
+  offer.texts = {utf8};
+  return start(display_name, offer, selection);
+}
+
+bool selection_source::start(const std::string& display_name, const selection_offer& offer,
+                             const std::string& selection) {
   Display* d = XOpenDisplay(display_name.c_str());
-  if (d == nullptr) return false;
+  if (d == nullptr || offer.texts.empty()) return false;
   display_ = d;
-  text_ = utf8;
+  offer_ = offer;
   window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   const Atom owned = XInternAtom(d, selection.c_str(), False);
   XSetSelectionOwner(d, owned, window_, CurrentTime);
@@ -99,14 +121,58 @@ bool selection_source::start(const std::string& display_name, const std::string&
   return true;
 }
 
+// A text being handed to one requestor's property.
+struct selection_source::transfer {
+  Window requestor = 0;
+  Atom property = 0;
+  std::string text;
+  size_t offset = 0;
+  bool incremental = false;
+  bool ended = false;  // the empty last piece is written
+};
+
 void selection_source::serve() {
   Display* d = static_cast<Display*>(display_);
   Atom targets = XInternAtom(d, "TARGETS", False);
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom incr = XInternAtom(d, "INCR", False);
+  std::vector<transfer> transfers;
+  size_t next_text = 0;
+  const std::string filler(offer_.incremental_piece > 0 ? offer_.incremental_piece : 1, 'x');
+  auto write_piece = [&](transfer& t) {
+    const bool endless = offer_.lie == selection_offer::trick::endless;
+    std::string piece;
+    if (t.offset < t.text.size()) {
+      piece = t.text.substr(t.offset, offer_.incremental_piece);
+      t.offset += piece.size();
+    } else if (endless) {
+      piece = filler;
+    }
+    XChangeProperty(d, t.requestor, t.property, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(piece.data()),
+                    static_cast<int>(piece.size()));
+    t.ended = piece.empty();
+    ++pieces_;
+  };
   while (!stop_.load()) {
     while (XPending(d) > 0) {
       XEvent e;
       XNextEvent(d, &e);
+      if (e.type == PropertyNotify && e.xproperty.state == PropertyDelete) {
+        for (size_t i = 0; i < transfers.size(); ++i) {
+          transfer& t = transfers[i];
+          if (t.requestor != e.xproperty.window || t.property != e.xproperty.atom) continue;
+          if (!t.incremental || t.ended) {
+            ++completed_;
+            transfers.erase(transfers.begin() + static_cast<long>(i));
+          } else {
+            write_piece(t);
+          }
+          XFlush(d);
+          break;
+        }
+        continue;
+      }
       if (e.type != SelectionRequest) continue;
       const XSelectionRequestEvent& r = e.xselectionrequest;
       Atom property = r.property != None ? r.property : r.target;
@@ -116,9 +182,42 @@ void selection_source::serve() {
         XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(offered), 2);
       } else if (r.target == utf8) {
-        XChangeProperty(d, r.requestor, property, utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text_.data()),
-                        static_cast<int>(text_.size()));
+        transfer t;
+        t.requestor = r.requestor;
+        t.property = property;
+        t.text = offer_.texts[next_text++ % offer_.texts.size()];
+        // A new request for the same property replaces one under way.
+        for (size_t i = 0; i < transfers.size(); ++i)
+          if (transfers[i].requestor == t.requestor && transfers[i].property == t.property)
+            transfers.erase(transfers.begin() + static_cast<long>(i--));
+        XSelectInput(d, r.requestor, PropertyChangeMask);
+        switch (offer_.lie) {
+          case selection_offer::trick::wide_format:
+            XChangeProperty(d, r.requestor, property, utf8, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(t.text.data()),
+                            static_cast<int>(t.text.size() / sizeof(long)));
+            break;
+          case selection_offer::trick::missing_property:
+            XDeleteProperty(d, r.requestor, property);
+            break;
+          default: {
+            const bool pieces = offer_.incremental_piece > 0 ||
+                                offer_.lie == selection_offer::trick::endless ||
+                                offer_.lie == selection_offer::trick::announces_more;
+            if (pieces) {
+              if (offer_.incremental_piece == 0) offer_.incremental_piece = 65536;
+              t.incremental = true;
+              const long size = offer_.lie == selection_offer::trick::announces_more
+                                    ? 64l << 20
+                                    : static_cast<long>(t.text.size());
+              XChangeProperty(d, r.requestor, property, incr, 32, PropModeReplace,
+                              reinterpret_cast<const unsigned char*>(&size), 1);
+            } else {
+              change_large_property(d, r.requestor, property, utf8, t.text);
+            }
+          }
+        }
+        if (offer_.lie != selection_offer::trick::missing_property) transfers.push_back(t);
       } else {
         ok = false;
       }

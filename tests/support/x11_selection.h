@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct selection_reading {
   bool owned = false;        // some client owns the selection
@@ -20,21 +21,55 @@ selection_reading read_selection(const std::string& display_name, const std::str
 selection_reading read_selection_as(const std::string& display_name, const std::string& selection,
                                     const std::string& target, int timeout_ms = 5000);
 
+// How a selection source hands its text out. A well-behaved owner gives
+// small texts whole and large ones in pieces (INCR); a hostile one never
+// ends, or says one thing and does another.
+struct selection_offer {
+  // The texts answered in turn: request k gets texts[k % size].
+  std::vector<std::string> texts;
+  // In pieces of this many bytes (INCR); 0 gives the text whole.
+  size_t incremental_piece = 0;
+  enum class trick {
+    none,
+    endless,           // INCR: after the text, pieces of filler that never end
+    wide_format,       // the text as 32-bit items under the type UTF8_STRING
+    announces_more,    // INCR: announces 64 MiB, sends the text, then ends
+    missing_property,  // the answer names a property that was never set
+  };
+  trick lie = trick::none;
+};
+
 // Owns a selection (PRIMARY unless named) with a text and answers requests
 // for it (TARGETS, UTF8_STRING) from a thread of its own until destroyed.
+// Texts of several MiB are written in appended parts, as the server takes
+// no single request that large.
 class selection_source {
  public:
   bool start(const std::string& display_name, const std::string& utf8,
              const std::string& selection = "PRIMARY");
+  bool start(const std::string& display_name, const selection_offer& offer,
+             const std::string& selection = "PRIMARY");
   int requests_answered() const { return answered_.load(); }
+  // Transfers the requestor saw to their end: it deleted the property after
+  // a whole text, or after the empty last piece of an INCR transfer.
+  int transfers_completed() const { return completed_.load(); }
+  // INCR pieces written (the empty last one included).
+  long pieces_sent() const { return pieces_.load(); }
   ~selection_source();
 
  private:
+  struct transfer;
   void serve();
   void* display_ = nullptr;
   unsigned long window_ = 0;
-  std::string text_;
+  selection_offer offer_;
   std::atomic<bool> stop_{false};
   std::atomic<int> answered_{0};
+  std::atomic<int> completed_{0};
+  std::atomic<long> pieces_{0};
   std::thread thread_;
 };
+
+// Writes a property of any size: in parts of at most 4 MiB, appended.
+void change_large_property(void* display, unsigned long window, unsigned long property,
+                           unsigned long type, const std::string& bytes);

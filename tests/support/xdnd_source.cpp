@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "x11_selection.h"
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;
@@ -87,9 +89,14 @@ struct source_session {
 
   // Answers a request for the selection: the uri-list for text/uri-list,
   // nothing for any other type. In pieces, the requestor asks for each
-  // next one by deleting the property.
-  void answer(const XSelectionRequestEvent& r, const std::string& text, size_t piece,
-              clock_type::time_point deadline) {
+  // next one by deleting the property. An XdndFinished that comes
+  // meanwhile is kept for the caller.
+  void answer(const XSelectionRequestEvent& r, const std::string& text,
+              const xdnd_drop_options& options, clock_type::time_point deadline, xdnd_outcome& out,
+              XEvent& finished_event, bool& finished) {
+    const size_t piece = options.incremental_piece > 0 || !options.endless
+                             ? options.incremental_piece
+                             : size_t{65536};
     XEvent reply;
     std::memset(&reply, 0, sizeof reply);
     reply.xselection.type = SelectionNotify;
@@ -99,13 +106,11 @@ struct source_session {
     reply.xselection.time = r.time;
     reply.xselection.property = None;
     const Atom property = r.property != None ? r.property : r.target;
+    if (r.target == uri_list) XSelectInput(d, r.requestor, PropertyChangeMask);
     if (r.target == uri_list && piece == 0) {
-      XChangeProperty(d, r.requestor, property, uri_list, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(text.data()),
-                      static_cast<int>(text.size()));
+      change_large_property(d, r.requestor, property, uri_list, text);
       reply.xselection.property = property;
     } else if (r.target == uri_list) {
-      XSelectInput(d, r.requestor, PropertyChangeMask);
       const long size = static_cast<long>(text.size());
       XChangeProperty(d, r.requestor, property, atom("INCR"), 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&size), 1);
@@ -113,22 +118,45 @@ struct source_session {
     }
     XSendEvent(d, r.requestor, False, NoEventMask, &reply);
     XFlush(d);
-    if (r.target != uri_list || piece == 0) return;
+    if (options.data_sent != nullptr) options.data_sent->store(true);
+    if (r.target != uri_list) return;
+    const std::string filler(piece > 0 ? piece : 1, '#');
     size_t offset = 0;
-    bool ended = false;
+    bool ended = false;  // the whole list, or the empty last piece, is written
     XEvent e;
-    while (!ended && next_event(d, e, deadline)) {
+    // A target that stops taking part leaves the source waiting: it gives
+    // up after a while, as sources do.
+    auto idle_deadline = [&] {
+      return std::min(deadline, clock_type::now() + std::chrono::milliseconds(3000));
+    };
+    auto until = idle_deadline();
+    while (next_event(d, e, until)) {
+      if (e.type == ClientMessage && e.xclient.message_type == atom("XdndFinished")) {
+        finished_event = e;
+        finished = true;
+        continue;
+      }
       if (e.type != PropertyNotify || e.xproperty.window != r.requestor ||
           e.xproperty.atom != property || e.xproperty.state != PropertyDelete)
         continue;
-      // The last piece is empty.
-      const size_t n = std::min(piece, text.size() - offset);
+      if (ended || piece == 0) {
+        out.transfer_ended = true;
+        break;
+      }
+      std::string next;
+      if (offset < text.size()) {
+        next = text.substr(offset, piece);
+        offset += next.size();
+      } else if (options.endless) {
+        next = filler;
+      }
       XChangeProperty(d, r.requestor, property, uri_list, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(text.data() + offset),
-                      static_cast<int>(n));
+                      reinterpret_cast<const unsigned char*>(next.data()),
+                      static_cast<int>(next.size()));
       XFlush(d);
-      offset += n;
-      ended = n == 0;
+      ++out.pieces_sent;
+      ended = next.empty();
+      until = idle_deadline();
     }
     XSelectInput(d, r.requestor, NoEventMask);
   }
@@ -222,11 +250,14 @@ xdnd_outcome xdnd_drop(const std::string& display_name, unsigned long target,
          static_cast<long>(copy));
 
   XEvent e;
+  XEvent early_finished;
+  bool finished_early = false;
   const Atom status = s.atom("XdndStatus"), finished = s.atom("XdndFinished");
   while (!out.status_seen && next_event(d, e, deadline)) {
     // A target may read the data before it answers (wine does).
     if (e.type == SelectionRequest) {
-      s.answer(e.xselectionrequest, uri_list, options.incremental_piece, deadline);
+      s.answer(e.xselectionrequest, uri_list, options, deadline, out, early_finished,
+               finished_early);
     } else if (e.type == ClientMessage && e.xclient.message_type == status) {
       out.status_seen = true;
       if (static_cast<Window>(e.xclient.data.l[0]) != target)
@@ -243,9 +274,14 @@ xdnd_outcome xdnd_drop(const std::string& display_name, unsigned long target,
   } else {
     s.send("XdndDrop", 0, static_cast<long>(time), 0, 0);
     out.dropped = true;
-    while (!out.finished_seen && next_event(d, e, deadline)) {
+    while (!out.finished_seen && (finished_early || next_event(d, e, deadline))) {
+      if (finished_early) {
+        e = early_finished;
+        finished_early = false;
+      }
       if (e.type == SelectionRequest) {
-        s.answer(e.xselectionrequest, uri_list, options.incremental_piece, deadline);
+        s.answer(e.xselectionrequest, uri_list, options, deadline, out, early_finished,
+                 finished_early);
       } else if (e.type == ClientMessage && e.xclient.message_type == finished) {
         out.finished_seen = true;
         if (static_cast<Window>(e.xclient.data.l[0]) != target)

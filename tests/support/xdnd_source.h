@@ -2,6 +2,7 @@
 // list of files (or any uri-list text) onto a window, as a file manager
 // does, and reports what the target answered.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,7 +15,13 @@ struct xdnd_drop_options {
   // Hands the list out in pieces of this many bytes (the INCR transfer of
   // large selections); 0 gives it whole.
   size_t incremental_piece = 0;
+  // In pieces, filler after the list that never ends: the source keeps
+  // sending for as long as the target takes pieces.
+  bool endless = false;
   int timeout_ms = 5000;
+  // Set once the list (or the INCR announcement) is in the target's
+  // property and the SelectionNotify is sent.
+  std::atomic<bool>* data_sent = nullptr;
 };
 
 struct xdnd_outcome {
@@ -25,7 +32,9 @@ struct xdnd_outcome {
   bool finished_seen = false;
   bool finished_accepted = false;
   std::string finished_action;
-  std::string error;  // what went wrong on the source's side, empty if nothing
+  long pieces_sent = 0;         // INCR pieces written, the empty last one included
+  bool transfer_ended = false;  // the target deleted the whole list or the empty last piece
+  std::string error;            // what went wrong on the source's side, empty if nothing
 };
 
 // "file:///..." URIs of the paths, percent-encoded, each ended by CR LF.

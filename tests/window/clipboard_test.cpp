@@ -374,6 +374,67 @@ TEST_F(Clipboard, PastedCharactersAreTakenOrRefusedAsIfTyped) {
   expect_clean_exit();
 }
 
+// Keys typed while a paste runs find room in the keyboard buffer and go in
+// between the pasted ones, in the order they came.
+TEST_F(Clipboard, KeysTypedDuringALongPasteAreAllTaken) {
+  start();
+  selection_source source;
+  // The blanks are refused by the field, one by one, as typed blanks are.
+  ASSERT_TRUE(offer(source, "1" + std::string(800, ' ')));
+  click(300, 200, 2);
+  ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital? 1", allowance_ms(5000))) << dump();
+  s.type("23456789", 130);
+  EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 123456789", allowance_ms(20000))) << dump();
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+// The wait for a key after the result ends on a pasted key as on a typed
+// one, so one paste can run through several rounds.
+TEST_F(Clipboard, APasteRunsThroughTheKeyWaitsOfSeveralRounds) {
+  start();
+  std::string rounds;
+  // After each result: a blank for the wait, then "1" for another round.
+  for (const char* capital : {"1000", "2000", "3000", "4000", "5000"})
+    rounds += std::string(capital) + "\n5\n12\n10,0\n 1\n";
+  rounds += "6000\n5\n12\n";
+  selection_source source;
+  ASSERT_TRUE(offer(source, rounds));
+  click(300, 200, 2);
+  EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 6000", allowance_ms(30000))) << dump();
+  EXPECT_TRUE(s.wait_for_row(5, "Abrechnungsperiode? 12")) << dump();
+  EXPECT_EQ(s.screen().row(6), "Anzahl der Jahre?") << dump();
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
+// Quick middle clicks each paste once, in the order clicked, even while the
+// earlier ones are still being asked for.
+TEST_F(Clipboard, EveryMiddleClickPastesOnceInOrder) {
+  start();
+  selection_offer offered;
+  // The Windows program reads wine's clipboard, which takes the owner's
+  // text once: there every click pastes the same digit.
+  offered.texts = windows_program()
+                      ? std::vector<std::string>{"1"}
+                      : std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+  selection_source source;
+  ASSERT_TRUE(source.start(server->name, offered, pasted_from()));
+  if (windows_program()) {
+    ASSERT_TRUE(wait_until([&] { return source.requests_answered() >= 1; }));
+  }
+  const int clicks = 30;
+  std::string expected;
+  for (int i = 0; i < clicks; ++i) {
+    expected += offered.texts[i % offered.texts.size()];
+    click(300, 200, 2);
+    sleep_ms(1);
+  }
+  EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? " + expected, allowance_ms(10000))) << dump();
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
 std::string screen_text(program_session& p) {
   decoded_screen d = p.screen();
   std::string text;

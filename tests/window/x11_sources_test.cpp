@@ -225,6 +225,30 @@ TEST_F(drop_test, a_large_list_arrives_whole) {
   }
 }
 
+TEST_F(drop_test, a_list_beyond_one_mebibyte_is_declined_whole) {
+  // Lines of 100 bytes: up to the bound, and one line more.
+  const std::string line = "file:///srv/" + std::string(86, 'q') + "\r\n";
+  ASSERT_EQ(line.size(), 100u);
+  std::string within;
+  while (within.size() + line.size() <= (1u << 20)) within += line;
+  const size_t files = within.size() / line.size();
+  for (size_t piece : {size_t{0}, size_t{65536}}) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    const xdnd_outcome taken_out = drop(within, {.incremental_piece = piece});
+    EXPECT_TRUE(taken_out.finished_accepted) << taken_out.error;
+    ASSERT_EQ(taken().size(), 1u);
+    EXPECT_EQ(taken()[0].size(), files);
+    const xdnd_outcome declined = drop(within + line, {.incremental_piece = piece});
+    EXPECT_EQ(declined.error, "");
+    EXPECT_TRUE(declined.finished_seen);
+    EXPECT_FALSE(declined.finished_accepted);
+    EXPECT_TRUE(declined.transfer_ended);
+    EXPECT_EQ(taken().size(), 1u);
+    std::lock_guard<std::mutex> lock(drops_mutex);
+    drops.clear();
+  }
+}
+
 TEST_F(drop_test, more_than_three_types_are_read_from_the_type_list) {
   xdnd_drop_options options;
   options.types = {"text/plain", "UTF8_STRING", "STRING", "application/x-other", "text/uri-list"};

@@ -4,6 +4,7 @@
 #pragma once
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +61,38 @@ std::string latin1_to_utf8(const std::string& latin1);
 bool raw_motion_select(Display* d, int& xi_opcode);
 // True when the event is raw motion; dx, dy are its relative movement.
 bool raw_motion_read(Display* d, int xi_opcode, XEvent& event, int32_t& dx, int32_t& dy);
+
+// ---- bounded transfers --------------------------------------------------------
+// A selection another client puts into a property of a window of ours
+// (which selects PropertyChangeMask): at most limit bytes are kept, read
+// in pieces; a whole property beyond them is not read but deleted, and
+// pieces of an INCR transfer beyond them are deleted unread until the
+// owner's empty last piece, so that the owner sees its transfer end. An
+// owner that keeps sending is left after transfer_drain_ms or
+// transfer_drain_bytes. Each step is one event's work on the main thread.
+constexpr int transfer_drain_ms = 5000;
+constexpr size_t transfer_drain_bytes = size_t{256} << 20;
+
+struct incoming_transfer {
+  Display* d = nullptr;
+  Window window = 0;
+  Atom property = None;
+  size_t limit = 0;
+  std::string data;     // the bytes kept, at most limit
+  Atom type = None;     // of the data
+  bool over = false;    // more came than limit
+  bool broken = false;  // not 8-bit text, or nothing where the owner pointed
+  bool pieces = false;  // an INCR transfer is under way
+  bool ended = false;   // nothing more comes, or we no longer take part
+  size_t drained = 0;   // bytes offered beyond the limit
+  long started_ms = 0;
+};
+// Milliseconds of a monotonic clock, as started_ms counts them.
+long transfer_clock_ms();
+// Starts reading the property that the owner's SelectionNotify names.
+void transfer_begin(incoming_transfer& t, Display* d, Window w, Atom property, size_t limit);
+// A PropertyNotify of our connection: true when it was a piece of t.
+bool transfer_piece(incoming_transfer& t, const XPropertyEvent& event);
 
 // ---- the clipboard -----------------------------------------------------------
 // Makes the window of our connection that owns and asks for the selections.

@@ -402,8 +402,9 @@ TEST_F(Clipboard, APasteRunsThroughTheKeyWaitsOfSeveralRounds) {
   ASSERT_TRUE(offer(source, rounds));
   click(300, 200, 2);
   EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 6000", allowance_ms(30000))) << dump();
+  // The paste ends with the Enter after 12: the next prompt waits, empty.
   EXPECT_TRUE(s.wait_for_row(5, "Abrechnungsperiode? 12")) << dump();
-  EXPECT_EQ(s.screen().row(6), "Anzahl der Jahre?") << dump();
+  EXPECT_TRUE(s.wait_for_row(6, "Anzahl der Jahre?")) << dump();
   s.send_delete_window(s.window);
   expect_clean_exit();
 }

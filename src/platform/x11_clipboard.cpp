@@ -32,8 +32,10 @@ namespace {
 // UTF-8 (a CR LF line end counts one and takes two), and two more keep a
 // line end right after the last one whole.
 constexpr size_t paste_byte_limit = 4 * 4096 + 2;
-// An owner has this long to answer a request.
-constexpr unsigned answer_timeout_ms = 2000;
+// An owner has this long to answer a request before later clicks go on
+// without it: one that writes a large answer on a busy machine may take
+// seconds, and a click given up on would leave its answer unread.
+constexpr unsigned answer_timeout_ms = 10000;
 // Transfers that may drain at once, each into a property of its own.
 constexpr int paste_slot_count = 4;
 

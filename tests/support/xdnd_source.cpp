@@ -117,7 +117,9 @@ struct source_session {
       reply.xselection.property = property;
     }
     XSendEvent(d, r.requestor, False, NoEventMask, &reply);
-    XFlush(d);
+    // Handed over once the server holds it: what the server still has to
+    // copy of a large list is this program's cost, not the target's.
+    XSync(d, False);
     if (options.data_sent != nullptr) options.data_sent->store(true);
     if (r.target != uri_list) return;
     const std::string filler(piece > 0 ? piece : 1, '#');

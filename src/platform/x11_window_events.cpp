@@ -463,9 +463,10 @@ void loop_turn(int extra_fd) {
   }
   bool library_events = XEventsQueued(lib, QueuedAlready) > 0;
   if (!ours && !timer_due && !library_events) {
-    // Requests made since the last turn go out before the wait.
-    XFlush(own);
-    XFlush(lib);
+    // Requests made since the last turn go out before the wait. Only when
+    // there are any: a flush also tries to read the connection.
+    flush_if_buffered(own);
+    flush_if_buffered(lib);
     pollfd fds[3] = {{ConnectionNumber(lib), POLLIN, 0},
                      {ConnectionNumber(own), POLLIN, 0},
                      {extra_fd, POLLIN, 0}};

@@ -113,6 +113,11 @@ void clipboard_note_input_time(Time time);
 // Handles one event of our connection; true when it was the clipboard's.
 bool clipboard_handle_event(XEvent& event);
 
+// ---- output -----------------------------------------------------------------
+// Sends what Xlib holds back for the connection, only if it holds anything:
+// a flush also tries to read, which a loop about to wait does anyway.
+void flush_if_buffered(Display* d);
+
 // ---- a lost display ----------------------------------------------------------
 // Our I/O error handler: the first connection to fail ends the process
 // with one line on standard error naming the display, status 1.

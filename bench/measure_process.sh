@@ -3,7 +3,7 @@
 # of the real program on a private Xvfb display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+bash tools/install-deps.sh --bench
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target process_probe zukunftswert >/dev/null
+cmake --build build -j "$(nproc)" --target process_probe idle_floor zukunftswert >/dev/null
 ./build/tests/process_probe

@@ -1,8 +1,16 @@
 // Whole-process figures of the real program on a private Xvfb display:
 // start-up time, key-to-screen latency (XTest press to changed pixels),
-// idle processor use while the input cursor blinks, and peak memory.
-// Uses only public interfaces: X11, XTest, XGetImage and /proc.
+// idle processor use while the input cursor blinks, per thread and beside
+// the floor that the program's rhythm alone costs (bench/idle_floor.cpp,
+// measured in the same seconds), the X server's share, each thread's system
+// calls per second (strace), and peak memory.
+// Uses only public interfaces: X11, XTest, XGetImage, /proc and strace.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <map>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +53,152 @@ long peak_kib(pid_t pid) {
   return -1;
 }
 
+// Processor time of each thread of a process, in milliseconds, by thread
+// id (ascending: the order the threads were made in). schedstat counts in
+// nanoseconds; stat's clock ticks are the fallback.
+std::map<pid_t, double> thread_cpu_ms(pid_t pid) {
+  std::map<pid_t, double> times;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return times;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const pid_t tid = static_cast<pid_t>(std::atol(entry->d_name));
+    std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
+    double run_ns = 0;
+    if (schedstat >> run_ns) {
+      times[tid] = run_ns / 1e6;
+    } else {
+      times[tid] = 1000.0 * cpu_ticks(tid) / sysconf(_SC_CLK_TCK);
+    }
+  }
+  closedir(dir);
+  return times;
+}
+
+double total_ms(const std::map<pid_t, double>& times) {
+  double sum = 0;
+  for (const auto& [tid, ms] : times) sum += ms;
+  return sum;
+}
+
+std::string thread_name(pid_t pid, pid_t tid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+pid_t start_child(const std::vector<std::string>& argv) {
+  pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return child;
+}
+
+void stop_child(pid_t child, int signal_number) {
+  if (child <= 0) return;
+  kill(child, signal_number);
+  waitpid(child, nullptr, 0);
+}
+
+// The program's threads, in the order start-up makes them; the window
+// library's GL driver makes its own threads after these.
+const char* const our_threads[] = {"main", "program", "timer", "housekeeping"};
+
+// Idle processor use of each of the program's threads beside the floor,
+// over the same seconds, and of the X server.
+void report_idle(pid_t program, pid_t server, double seconds) {
+  pid_t floor = start_child({ZW_IDLE_FLOOR_PATH});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto program_before = thread_cpu_ms(program);
+  double floor_before = total_ms(thread_cpu_ms(floor));
+  double server_before = total_ms(thread_cpu_ms(server));
+  auto t0 = clock_type::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+  auto program_after = thread_cpu_ms(program);
+  double floor_after = total_ms(thread_cpu_ms(floor));
+  double server_after = total_ms(thread_cpu_ms(server));
+  const double wall_ms = ms_since(t0);
+  stop_child(floor, SIGKILL);
+
+  auto percent = [&](double ms) { return 100.0 * ms / wall_ms; };
+  double ours = 0, driver = 0;
+  size_t index = 0;
+  std::printf("idle processor use over %.1f s, in %% of one core:\n", wall_ms / 1000.0);
+  for (const auto& [tid, after_ms] : program_after) {
+    auto found = program_before.find(tid);
+    const double used = after_ms - (found != program_before.end() ? found->second : 0.0);
+    if (index < std::size(our_threads)) {
+      std::printf("  %-14s %6.2f %%\n", our_threads[index], percent(used));
+      ours += used;
+    } else {
+      std::printf("  %-14s %6.2f %%  (GL driver: %s)\n", "", percent(used),
+                  thread_name(program, tid).c_str());
+      driver += used;
+    }
+    ++index;
+  }
+  const double floor_used = floor_after - floor_before;
+  std::printf("  our threads    %6.2f %%\n", percent(ours));
+  std::printf("  GL driver      %6.2f %%\n", percent(driver));
+  std::printf("  floor          %6.2f %%  (three threads sleeping 1, 16 and 16 ms, same seconds)\n",
+              percent(floor_used));
+  std::printf("  ratio          %6.2f    (our threads / floor)\n",
+              floor_used > 0 ? ours / floor_used : 0.0);
+  std::printf("  X server       %6.2f %%\n", percent(server_after - server_before));
+}
+
+// System calls per second of each thread, counted by strace attached to
+// the running program.
+void report_system_calls(pid_t program, double seconds) {
+  const std::string prefix = "/tmp/zw-strace-" + std::to_string(getpid());
+  pid_t tracer =
+      start_child({"strace", "-f", "-qq", "-ff", "-o", prefix, "-p", std::to_string(program)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+  stop_child(tracer, SIGINT);
+  std::printf("system calls per second while idle (strace, %.0f s):\n", seconds);
+  size_t index = 0;
+  bool any = false;
+  for (const auto& [tid, ms] : thread_cpu_ms(program)) {
+    (void)ms;
+    const std::string file = prefix + "." + std::to_string(tid);
+    std::ifstream in(file);
+    std::map<std::string, long> calls;
+    long total = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '-' || line[0] == '+') continue;
+      size_t paren = line.find('(');
+      if (paren == std::string::npos) continue;
+      ++calls[line.substr(0, paren)];
+      ++total;
+    }
+    std::remove(file.c_str());
+    const char* name = index < std::size(our_threads) ? our_threads[index] : "GL driver";
+    ++index;
+    if (total == 0 && index > std::size(our_threads)) continue;
+    any = true;
+    std::string top;
+    std::vector<std::pair<long, std::string>> sorted;
+    for (const auto& [call, count] : calls) sorted.push_back({count, call});
+    std::sort(sorted.rbegin(), sorted.rend());
+    for (size_t i = 0; i < sorted.size() && i < 4; ++i) {
+      char part[64];
+      std::snprintf(part, sizeof part, "%s%s %.0f", i ? ", " : "", sorted[i].second.c_str(),
+                    sorted[i].first / seconds);
+      top += part;
+    }
+    std::printf("  %-14s %7.1f /s  %s\n", name, total / seconds, top.c_str());
+  }
+  if (!any) std::printf("  (none counted: is strace installed and allowed to attach?)\n");
+}
+
 // Pixels of one 8 x 16 cell of the client area.
 std::vector<uint32_t> cell_pixels(program_session& s, int row, int column) {
   return s.grab_region(s.window, (column - 1) * 8, (row - 1) * 16, 8, 16);
@@ -79,12 +233,8 @@ int main() {
   double startup_ms = ms_since(started);
 
   // Idle: the program waits for the capital with the cursor blinking.
-  long before = cpu_ticks(s.pid);
-  auto idle_start = clock_type::now();
-  std::this_thread::sleep_for(std::chrono::seconds(10));
-  long after = cpu_ticks(s.pid);
-  double idle_seconds = ms_since(idle_start) / 1000.0;
-  double idle_percent = 100.0 * (after - before) / sysconf(_SC_CLK_TCK) / idle_seconds;
+  report_idle(s.pid, server.pid, 20.0);
+  report_system_calls(s.pid, 10.0);
 
   // Latency: a digit appears at column 17 of row 3, Backspace removes it.
   std::vector<double> latencies;
@@ -116,8 +266,6 @@ int main() {
   std::printf(
       "start-up to first prompt: %.0f ms (includes the wait for the next wall-clock second)\n",
       startup_ms);
-  std::printf("idle processor use while waiting for input: %.2f %% of one core over %.1f s\n",
-              idle_percent, idle_seconds);
   std::printf(
       "key-to-screen latency over %zu keys: median %.1f ms, 95th percentile %.1f ms, max %.1f ms\n",
       latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),

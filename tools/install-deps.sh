@@ -26,6 +26,11 @@ fi
 if [ "${1:-}" = "--wine" ]; then
   packages+=(wine wine64 xvfb xauth)
 fi
+# The whole-process measurements (bench/measure_process.sh) count each
+# thread's system calls with strace.
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(strace)
+fi
 # Redrawing the icons (tools/make_icons.py) needs python3 and rsvg-convert.
 if [ "${1:-}" = "--icon-generator" ]; then
   packages+=(python3 librsvg2-bin)

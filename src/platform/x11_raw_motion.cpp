@@ -20,6 +20,9 @@ bool raw_motion_select(Display* d, int& xi_opcode) {
   unsigned char bits[XIMaskLen(XI_LASTEVENT)];
   std::memset(bits, 0, sizeof bits);
   XISetMask(bits, XI_RawMotion);
+  // Key presses and releases anywhere keep the held keys current.
+  XISetMask(bits, XI_RawKeyPress);
+  XISetMask(bits, XI_RawKeyRelease);
   XIEventMask mask;
   mask.deviceid = XIAllMasterDevices;
   mask.mask_len = sizeof bits;
@@ -33,6 +36,10 @@ bool raw_motion_read(Display* d, int xi_opcode, XEvent& event, int32_t& dx, int3
   if (event.type != GenericEvent || event.xcookie.extension != xi_opcode) return false;
   if (!XGetEventData(d, &event.xcookie)) return false;
   const bool raw = event.xcookie.evtype == XI_RawMotion;
+  if (event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease) {
+    const auto* e = static_cast<const XIRawEvent*>(event.xcookie.data);
+    key_state_raw_key(static_cast<unsigned>(e->detail), event.xcookie.evtype == XI_RawKeyPress);
+  }
   if (raw) {
     const auto* e = static_cast<const XIRawEvent*>(event.xcookie.data);
     // raw_values holds one value for each valuator set in the mask, in

@@ -223,6 +223,8 @@ void handle_event(XEvent& e) {
     auto& xkb = reinterpret_cast<XkbEvent&>(e);
     // A new keyboard marks the library's keymap for reloading by itself.
     if (xkb.any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb.map);
+    // Lock indicators, and which keys are the modifiers in a new keymap.
+    key_state_handle_event(watch.own, e);
     read_modifier_masks(watch.own);
     return;
   }
@@ -243,14 +245,6 @@ void handle_event(XEvent& e) {
       if (e.xexpose.count == 0 && watch.sink.exposed) watch.sink.exposed();
       break;
     default: break;
-  }
-}
-
-void drain_own_connection() {
-  while (!watch.detached.load(std::memory_order_relaxed) && XPending(watch.own) > 0) {
-    XEvent e;
-    XNextEvent(watch.own, &e);
-    handle_event(e);
   }
 }
 
@@ -402,6 +396,8 @@ void attach_program_window(native_window window, const window_event_sink& sink) 
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
   int opcode = -1;
   if (raw_motion_select(watch.own, opcode)) watch.xi_opcode = opcode;
+  // Key states from here on come from this connection's events.
+  key_state_attach(watch.own);
   watch.drop = drop_target_attach(watch.own, watch.window);
   clipboard_attach(watch.own);
   watched_window.store(window, std::memory_order_relaxed);
@@ -429,29 +425,65 @@ namespace {
 std::atomic<bool> loop_running{false};
 std::thread::id loop_thread;
 
-// One turn of the loop: our connection's events in server order, one
-// event round of the window library (drawing and its timers), then a wait
-// for the next event or the next due timer, whichever comes first.
+// The events our connection has already read, handled in server order;
+// true when there were any.
+bool handle_queued_own_events() {
+  bool any = false;
+  while (!watch.detached.load(std::memory_order_relaxed) &&
+         XEventsQueued(watch.own, QueuedAlready) > 0) {
+    XEvent e;
+    XNextEvent(watch.own, &e);
+    handle_event(e);
+    any = true;
+  }
+  return any;
+}
+
+// One turn of the loop. What is already read is handled first; with
+// nothing to do, the loop sleeps until one of the connections has
+// something or the next timer is due, and then reads each connection that
+// has something once. The window library's round (its events, due timers,
+// drawing) runs only when there is something for it: its own events, a
+// due timer, or events of ours whose handling may have asked it to draw.
 void loop_turn(int extra_fd) {
   Display* lib = watch.library;
   Display* own = watch.own;
-  drain_own_connection();
+  bool ours = handle_queued_own_events();
   if (watch.detached.load(std::memory_order_relaxed)) return;
-  glutMainLoopEvent();
-  if (watch.detached.load(std::memory_order_relaxed)) return;
-  if (XPending(lib) > 0 || XPending(own) > 0) return;
-  int timeout_ms = 100;
   auto now = std::chrono::steady_clock::now();
+  bool timer_due = false;
+  int timeout_ms = 100;
   for (const armed_timer& t : armed_timers) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count();
-    // One more millisecond, so that the timer is due when the loop wakes.
-    int wait = left < 0 ? 1 : static_cast<int>(left) + 1;
+    // One more millisecond, so that the window library finds the timer due
+    // too (it counted from a moment later, in whole milliseconds).
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count() + 1;
+    if (left <= 0) timer_due = true;
+    int wait = left <= 0 ? 0 : static_cast<int>(left);
     if (wait < timeout_ms) timeout_ms = wait;
   }
-  pollfd fds[3] = {{ConnectionNumber(lib), POLLIN, 0},
-                   {ConnectionNumber(own), POLLIN, 0},
-                   {extra_fd, POLLIN, 0}};
-  poll(fds, extra_fd >= 0 ? 3 : 2, timeout_ms);
+  bool library_events = XEventsQueued(lib, QueuedAlready) > 0;
+  if (!ours && !timer_due && !library_events) {
+    // Requests made since the last turn go out before the wait. Only when
+    // there are any: a flush also tries to read the connection.
+    flush_if_buffered(own);
+    flush_if_buffered(lib);
+    pollfd fds[3] = {{ConnectionNumber(lib), POLLIN, 0},
+                     {ConnectionNumber(own), POLLIN, 0},
+                     {extra_fd, POLLIN, 0}};
+    poll(fds, extra_fd >= 0 ? 3 : 2, timeout_ms);
+    if (fds[1].revents != 0) {
+      XEventsQueued(own, QueuedAfterReading);
+      ours = handle_queued_own_events();
+      if (watch.detached.load(std::memory_order_relaxed)) return;
+    }
+    library_events = fds[0].revents != 0;
+    if (!timer_due) {
+      now = std::chrono::steady_clock::now();
+      for (const armed_timer& t : armed_timers)
+        if (now >= t.due + std::chrono::milliseconds(1)) timer_due = true;
+    }
+  }
+  if (ours || timer_due || library_events) glutMainLoopEvent();
 }
 
 }  // namespace

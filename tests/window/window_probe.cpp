@@ -12,6 +12,9 @@
 //   M answer                the answer of the unowned box that F3 opens on
 //                           the window thread ("alert" just before)
 //   T ticks                 on F4: how often a 10 ms timer has run
+//   K c n s ls rs lc rc la ra   on F6: the key states as another thread reads
+//                           them: Caps, Num and Scroll Lock toggled, then
+//                           left and right Shift, Ctrl and Alt held (0 or 1)
 //   X                       the close request (then the probe ends)
 // It prints "ready" once the window's input is taken over. Where freeglut's
 // own callbacks bring the keys and buttons (Windows), they report the same
@@ -70,12 +73,22 @@ void open_alert_here() {
   say("M %d\n", answer);
 }
 
+void report_key_states() {
+  auto toggled = [](int key) { return platform::GetKeyState(key) & 1; };
+  auto held = [](int key) { return (platform::GetKeyState(key) & 0x8000) != 0 ? 1 : 0; };
+  say("K %d %d %d %d %d %d %d %d %d\n", toggled(platform::VK_CAPITAL),
+      toggled(platform::VK_NUMLOCK), toggled(platform::VK_SCROLL), held(platform::VK_LSHIFT),
+      held(platform::VK_RSHIFT), held(platform::VK_LCONTROL), held(platform::VK_RCONTROL),
+      held(platform::VK_LMENU), held(platform::VK_RMENU));
+}
+
 void on_special(int key, bool down, int modifiers) {
   say("S %d %d %d\n", key, down ? 1 : 0, modifiers);
   if (!down) return;
   if (key == GLUT_KEY_F2 || key == GLUT_KEY_F5) open_owned_box(key == GLUT_KEY_F5);
   if (key == GLUT_KEY_F3) open_alert_here();
   if (key == GLUT_KEY_F4) say("T %d\n", timer_ticks);
+  if (key == GLUT_KEY_F6) std::thread(report_key_states).join();
 }
 void on_pause_break(int32_t code, bool down, int) { say("P %d %d\n", code, down ? 1 : 0); }
 void on_button(int button, int state, int x, int y) { say("B %d %d %d %d\n", button, state, x, y); }

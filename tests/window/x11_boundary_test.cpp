@@ -4,8 +4,10 @@
 // on the command line, and a clean end when the display goes away.
 #include <gtest/gtest.h>
 // After the test framework: Xlib defines names such as None.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -160,6 +162,101 @@ TEST_F(ProbeWindow, AnAlertOnTheWindowThreadKeepsTheWindowLoopRunning) {
   s.focus(box);
   s.tap("Return");
   EXPECT_TRUE(wait_for_line("M 1", 5000)) << s.stderr_so_far().substr(consumed);
+}
+
+// The key states as another thread of the probe reads them (F6): the
+// fields after "K", Caps, Num and Scroll Lock toggled, then left and right
+// Shift, Ctrl and Alt held.
+std::vector<int> key_states(program_session& s) {
+  const size_t from = s.stderr_so_far().size();
+  s.tap("F6");
+  auto deadline = clock_type::now() + std::chrono::seconds(5);
+  while (clock_type::now() < deadline) {
+    const std::string text = s.stderr_so_far().substr(from);
+    const size_t at = text.find("K ");
+    const size_t end = at == std::string::npos ? at : text.find('\n', at);
+    if (end != std::string::npos) {
+      std::istringstream fields(text.substr(at + 2, end - at - 2));
+      std::vector<int> states;
+      for (int v; fields >> v;) states.push_back(v);
+      return states;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return {};
+}
+
+TEST_F(ProbeWindow, KeyStatesFollowLocksThatAnotherClientToggles) {
+  Display* other = XOpenDisplay(server->name.c_str());
+  ASSERT_NE(other, nullptr);
+  const unsigned num_lock = XkbKeysymToModifiers(other, XK_Num_Lock);
+  ASSERT_NE(num_lock, 0u);
+  // The server sends the new state before the key that asks for it: the
+  // answer to that key already follows, with no pass to wait for.
+  for (bool on : {true, false, true, false}) {
+    XkbLockModifiers(other, XkbUseCoreKbd, LockMask | num_lock, on ? LockMask | num_lock : 0);
+    XSync(other, False);
+    const std::vector<int> states = key_states(s);
+    ASSERT_EQ(states.size(), 9u) << s.stderr_so_far().substr(consumed);
+    EXPECT_EQ(states[0], on ? 1 : 0) << "Caps Lock";
+    EXPECT_EQ(states[1], on ? 1 : 0) << "Num Lock";
+    EXPECT_EQ(states[2], 0) << "Scroll Lock";
+  }
+  // Held keys, each by its own side.
+  for (const char* key : {"Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L"}) {
+    XTestFakeKeyEvent(other, XKeysymToKeycode(other, XStringToKeysym(key)), True, CurrentTime);
+    XSync(other, False);
+    std::vector<int> states = key_states(s);
+    XTestFakeKeyEvent(other, XKeysymToKeycode(other, XStringToKeysym(key)), False, CurrentTime);
+    XSync(other, False);
+    ASSERT_EQ(states.size(), 9u) << key;
+    const std::string name = key;
+    const std::vector<int> expected = {0,
+                                       0,
+                                       0,
+                                       name == "Shift_L",
+                                       name == "Shift_R",
+                                       name == "Control_L",
+                                       name == "Control_R",
+                                       name == "Alt_L",
+                                       0};
+    EXPECT_EQ(states, expected) << key;
+    EXPECT_EQ(key_states(s), std::vector<int>(9, 0)) << key << " released";
+  }
+  XCloseDisplay(other);
+  lines_until_marker();
+}
+
+// A key held down when the program starts counts as held from the start.
+TEST_F(X11Boundary, AShiftKeyHeldWhenTheWindowOpensIsSeenHeld) {
+  Display* d = XOpenDisplay(server->name.c_str());
+  ASSERT_NE(d, nullptr);
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  XTestFakeKeyEvent(d, shift, True, CurrentTime);
+  XSync(d, False);
+  program_session probe;
+  const bool started = probe.start(probe_under_test(), server->name);
+  std::vector<int> held_states, released_states;
+  if (started) {
+    probe.move_to_origin(probe.window);
+    probe.focus(probe.window);
+    auto deadline = clock_type::now() + std::chrono::seconds(8);
+    while (probe.stderr_so_far().find("ready\n") == std::string::npos &&
+           clock_type::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    held_states = key_states(probe);
+  }
+  XTestFakeKeyEvent(d, shift, False, CurrentTime);
+  XSync(d, False);
+  if (started) released_states = key_states(probe);
+  XCloseDisplay(d);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(held_states.size(), 9u) << probe.stderr_so_far();
+  EXPECT_EQ(held_states[3], 1) << probe.stderr_so_far();
+  ASSERT_EQ(released_states.size(), 9u) << probe.stderr_so_far();
+  EXPECT_EQ(released_states[3], 0) << probe.stderr_so_far();
+  probe.send_delete_window(probe.window);
+  EXPECT_TRUE(probe.wait_exit(5000));
 }
 
 TEST_F(ProbeWindow, RawMotionAndDroppedFilesReachTheHookSources) {

@@ -55,6 +55,16 @@ std::string local_path_from_uri(const std::string& uri);
 // Latin-1 text (the X STRING type) as UTF-8.
 std::string latin1_to_utf8(const std::string& latin1);
 
+// ---- key states ------------------------------------------------------------
+// Lock indicators and held modifier keys kept current from the events of
+// the window's connection (main thread), for GetKeyState on any thread.
+// Reads the state once and selects the indicator notices.
+void key_state_attach(Display* own);
+// Notes an XKB event of that connection; false: it is for others too.
+bool key_state_handle_event(Display* own, XEvent& event);
+// A raw key press or release anywhere on the display.
+void key_state_raw_key(unsigned keycode, bool down);
+
 // ---- raw mouse motion (XInput2) ---------------------------------------------
 // Selects raw motion on the root window of our connection; false when the
 // server has no XInput 2.
@@ -102,6 +112,11 @@ void clipboard_attach(Display* own);
 void clipboard_note_input_time(Time time);
 // Handles one event of our connection; true when it was the clipboard's.
 bool clipboard_handle_event(XEvent& event);
+
+// ---- output -----------------------------------------------------------------
+// Sends what Xlib holds back for the connection, only if it holds anything:
+// a flush also tries to read, which a loop about to wait does anyway.
+void flush_if_buffered(Display* d);
 
 // ---- a lost display ----------------------------------------------------------
 // Our I/O error handler: the first connection to fail ends the process

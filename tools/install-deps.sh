@@ -18,9 +18,10 @@ if [ "${1:-}" = "--glyph-generator" ]; then
 fi
 # The Windows cross-build (tools/windows-deps.sh): the mingw-w64 compilers,
 # dpkg-source to unpack the freeglut and GLEW source packages, GoogleTest's
-# sources, and zip for the Windows package.
+# sources, zip for the Windows zip, and msitools and wixl for the installer
+# (wixl builds it, msiinfo and msiextract read it back in the tests).
 if [ "${1:-}" = "--windows" ]; then
-  packages+=(g++-mingw-w64-x86-64-posix dpkg-dev googletest zip)
+  packages+=(g++-mingw-w64-x86-64-posix dpkg-dev googletest zip msitools wixl)
 fi
 # The Windows program's tests (tools/test-windows.sh): wine and Xvfb.
 if [ "${1:-}" = "--wine" ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs the Windows program into a zip: zukunftswert.exe (without debug
 # information), the licence and a short README, as text files with Windows
-# line ends, in one folder named after the version.
+# line ends, in one folder named after the version. The installer beside it
+# (tools/make-msi.sh) holds the same three files. Prints the paths of both.
 #
 # Usage: tools/package-windows.sh WINDOWS_BUILD [OUTPUT FOLDER, default WINDOWS_BUILD]
 set -euo pipefail
@@ -26,3 +27,4 @@ touch -d "@0" "$stage/$name" "$stage/$name"/*
 rm -f "$out/$name.zip"
 (cd "$stage" && TZ=UTC zip -q -X -r "$out/$name.zip" "$name")
 echo "$out/$name.zip"
+bash "$here/make-msi.sh" "$stage/$name" "$version" "$out/zukunftswert-$version-x64.msi"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests the Windows program under wine: the cross-built unit tests, then the
-# window tests of the Linux build against zukunftswert.exe, all on a private
-# Xvfb display and in a private wine prefix under the Windows build folder.
+# window tests of the Linux build against zukunftswert.exe and the installer
+# checks, all on a private Xvfb display and in private wine prefixes under
+# the Windows build folder (the installer's own is made afresh each run).
 #
 # Usage: tools/test-windows.sh WINDOWS_BUILD LINUX_BUILD
 set -euo pipefail
@@ -53,6 +54,8 @@ cmake -S "$root" -B "$build" -DZW_WINDOWS_PROGRAM="$winbuild/zukunftswert.exe" >
 cmake --build "$build" -j "$jobs" --target window_calculator_window_test window_window_close_test \
   window_windows_hook_sources_test window_clipboard_test window_keyboard_layout_test
 # The window tests start their own Xvfb; wine reaches it through DISPLAY.
+# The installer checks run wine on this one.
+export ZW_WINE_DISPLAY="$DISPLAY"
 unset DISPLAY
 # A window test that fails is run once more: the program runs under wine,
 # whose own processes (its server, its clipboard owner) can fall behind on

@@ -49,7 +49,7 @@ case "$check" in
   zip)
     rm -rf "$work"
     mkdir -p "$work"
-    zip_file="$(bash "$source_dir/tools/package-windows.sh" "$(dirname "$exe")" "$work")"
+    zip_file="$(bash "$source_dir/tools/package-windows.sh" "$(dirname "$exe")" "$work" | grep '\.zip$')"
     listing="$(unzip -Z1 "$zip_file" | sort)"
     folder="$(basename "$zip_file" .zip)"
     expected="$(printf '%s\n' "$folder/" "$folder/LICENSE.txt" "$folder/README.txt" \

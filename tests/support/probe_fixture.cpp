@@ -47,7 +47,7 @@ void probe_window_test::TearDown() {
 }
 
 bool probe_window_test::wait_for_line(const std::string& line, int timeout_ms) {
-  auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms(timeout_ms));
   while (clock_type::now() < deadline) {
     std::string text = s.stderr_so_far().substr(consumed);
     if (text.find(line + "\n") != std::string::npos) return true;

@@ -16,6 +16,8 @@ namespace {
 constexpr int max_children = 64;
 std::atomic<pid_t> children[max_children];
 std::atomic<bool> wine_used{false};
+// The test binary's end of the watcher's pipe.
+int watcher_pipe = -1;
 
 // `wineserver -k` without the shell: usable from a signal handler.
 void end_wine_session_now() {
@@ -85,7 +87,11 @@ void unguard_child(pid_t pid) {
 }
 
 void guard_wine_session() {
-  if (wine_used.exchange(true)) return;
+  if (wine_used.exchange(true)) {
+    if (watcher_pipe >= 0 && write(watcher_pipe, "1", 1) != 1) {
+    }
+    return;
+  }
   install_handlers_once();
   // The watcher waits for the end of a pipe that only the test binary
   // holds open; the kernel closes it however the binary ends.
@@ -103,15 +109,23 @@ void guard_wine_session() {
     // Hold nothing else of the test binary's, the runner's pipe least of all.
     for (int fd = 3; fd < 1024; ++fd)
       if (fd != gone[0]) close(fd);
-    char byte;
-    while (read(gone[0], &byte, 1) > 0) {
-    }
-    end_wine_session_now();
+    // "1": a session runs; "0": the test binary ended it itself. Only a
+    // session left running is ended here: a late `wineserver -k` would end
+    // the session of the next suite.
+    char byte, last = '1';
+    while (read(gone[0], &byte, 1) > 0) last = byte;
+    if (last == '1') end_wine_session_now();
     _exit(0);
   }
   close(gone[0]);
+  watcher_pipe = gone[1];
   // gone[1] stays open, unseen by exec'd children (close-on-exec), until
   // this process ends.
+}
+
+void wine_session_ended() {
+  if (watcher_pipe >= 0 && write(watcher_pipe, "0", 1) != 1) {
+  }
 }
 
 int run_quietly(const char* command) {

@@ -23,8 +23,10 @@ void child_after_fork(pid_t parent);
 void guard_child(pid_t pid);
 // The child has been reaped; its number may be used again.
 void unguard_child(pid_t pid);
-// Ends the wine session of this WINEPREFIX when the test binary ends.
+// Ends the wine session of this WINEPREFIX when the test binary ends,
+// unless the binary has ended it itself (wine_session_ended) since.
 void guard_wine_session();
+void wine_session_ended();
 // Runs a shell command with no input and its output to /dev/null, so that
 // nothing it leaves running can hold the runner's pipe. Its exit status.
 int run_quietly(const char* command);

@@ -41,7 +41,8 @@ void probe_window_test::SetUp() {
 }
 
 void probe_window_test::TearDown() {
-  if (ended) return;
+  // Nothing to end when the probe did not start or ended by itself.
+  if (ended || s.pid == 0) return;
   s.send_delete_window(s.window);
   EXPECT_TRUE(s.wait_exit(5000));
 }

@@ -39,8 +39,13 @@ void private_display_test::SetUpTestSuite() {
   if (suite_runs_windows_programs()) {
     guard_wine_session();
     end_wine_session();
-    // Started and ready before any program's clock starts.
+    // The server, wine's system processes and its desktop process on the
+    // suite's display, started and ready before any program's clock
+    // starts, and with no way to the test runner's output. Under load a
+    // first window that has to wait for the desktop process may fail to
+    // be created at all.
     ASSERT_EQ(run_quietly("wineserver -p"), 0) << "the wine server did not start";
+    run_quietly(("DISPLAY=" + server->name + " wine wineboot").c_str());
   }
 }
 
@@ -48,7 +53,10 @@ void private_display_test::TearDownTestSuite() {
   if (first_start_ms() > 0)
     std::printf("[ pace     ] first start %d ms: waits get %d times an idle machine's time\n",
                 first_start_ms(), patience_ms(1));
-  if (suite_runs_windows_programs()) end_wine_session();
+  if (suite_runs_windows_programs()) {
+    end_wine_session();
+    wine_session_ended();
+  }
   delete server;
   server = nullptr;
 }

@@ -9,7 +9,7 @@ packages=(
   libx11-dev libxtst-dev libxi-dev libxft-dev libfontconfig-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-xkb-utils
-  dpkg-dev file lintian desktop-file-utils appstream
+  dpkg-dev file lintian desktop-file-utils appstream clang-format
 )
 # Regenerating the glyph tables (tools/make_glyphs.py) also needs the font
 # and its rasteriser; the build itself does not.

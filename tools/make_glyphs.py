@@ -72,12 +72,15 @@ def write_table(path, name, font_file, pixel_size, cells):
         out.write("// Do not edit: run the generator again instead.\n")
         out.write("// One row of 8 pixels per line, 0 background and 255 foreground.\n")
         out.write('#include "console/fonts.h"\n\n')
+        # One row per line is the table's shape: the formatter leaves it so.
+        out.write("// clang-format off\n")
         out.write(f"const uint8_t {name}[256 * {8 * pixel_size}] = {{\n")
         for code, cell in enumerate(cells):
             out.write(f"    // {code}\n")
             for row in cell:
                 out.write("    " + ", ".join(str(v) for v in row) + ",\n")
         out.write("};\n")
+        out.write("// clang-format on\n")
 
 
 def main():

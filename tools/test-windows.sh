@@ -28,12 +28,16 @@ while [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ]; do
 done
 Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
+# Nothing of ours outlives the script, however it ends: not wine's server,
+# not the display.
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
+  wineserver -k </dev/null >/dev/null 2>&1 || true
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 for _ in $(seq 100); do
   [ -e "/tmp/.X11-unix/X${number}" ] && break
   sleep 0.1
@@ -47,7 +51,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 echo "test-windows: unit tests under wine"
+# One wine session for all of them, its server and system processes up
+# before the first test's clock starts, and started with no way to the
+# test runner's output: the system processes that the first test's wine
+# would start take its standard error along and hold ctest's pipe for as
+# long as the session lives.
+wineserver -p </dev/null >/dev/null 2>&1
+wine wineboot </dev/null >/dev/null 2>&1
 (cd "$winbuild" && ctest --output-on-failure -j "$jobs")
+wineserver -k </dev/null >/dev/null 2>&1 || true
+wineserver -w
 
 echo "test-windows: window tests of zukunftswert.exe under wine"
 cmake -S "$root" -B "$build" -DZW_WINDOWS_PROGRAM="$winbuild/zukunftswert.exe" >/dev/null
@@ -57,8 +70,7 @@ cmake --build "$build" -j "$jobs" --target window_calculator_window_test window_
 # The installer checks run wine on this one.
 export ZW_WINE_DISPLAY="$DISPLAY"
 unset DISPLAY
-# A window test that fails is run once more: the program runs under wine,
-# whose own processes (its server, its clipboard owner) can fall behind on
-# a loaded machine. A real fault fails both runs; each failed first run
-# stays in the output.
-(cd "$build" && ctest --output-on-failure -L windows --repeat until-pass:2)
+# Each suite runs once: the tests wait for wine's server before their
+# clock starts and for what they expect with a patience measured on the
+# first start, so a loaded machine needs no second run.
+(cd "$build" && ctest --output-on-failure -L windows)

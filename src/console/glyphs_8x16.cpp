@@ -3,6 +3,7 @@
 // One row of 8 pixels per line, 0 background and 255 foreground.
 #include "console/fonts.h"
 
+// clang-format off
 const uint8_t glyphs_8x16_data[256 * 128] = {
     // 0
     0, 0, 0, 0, 0, 0, 0, 0,
@@ -4357,3 +4358,4 @@ const uint8_t glyphs_8x16_data[256 * 128] = {
     0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0,
 };
+// clang-format on

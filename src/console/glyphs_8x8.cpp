@@ -3,6 +3,7 @@
 // One row of 8 pixels per line, 0 background and 255 foreground.
 #include "console/fonts.h"
 
+// clang-format off
 const uint8_t glyphs_8x8_data[256 * 64] = {
     // 0
     0, 0, 0, 0, 0, 0, 0, 0,
@@ -2309,3 +2310,4 @@ const uint8_t glyphs_8x8_data[256 * 64] = {
     0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0,
 };
+// clang-format on

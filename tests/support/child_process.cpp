@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "child_guard.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,8 +17,10 @@ child_result run_child(const std::string& program, const std::vector<std::string
   child_result result;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return result;
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    child_after_fork(parent);
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
@@ -31,6 +35,7 @@ child_result run_child(const std::string& program, const std::vector<std::string
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  guard_child(pid);
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -71,6 +76,7 @@ child_result run_child(const std::string& program, const std::vector<std::string
   close(err_pipe[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  unguard_child(pid);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

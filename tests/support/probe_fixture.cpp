@@ -41,13 +41,14 @@ void probe_window_test::SetUp() {
 }
 
 void probe_window_test::TearDown() {
-  if (ended) return;
+  // Nothing to end when the probe did not start or ended by itself.
+  if (ended || s.pid == 0) return;
   s.send_delete_window(s.window);
   EXPECT_TRUE(s.wait_exit(5000));
 }
 
 bool probe_window_test::wait_for_line(const std::string& line, int timeout_ms) {
-  auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms(timeout_ms));
   while (clock_type::now() < deadline) {
     std::string text = s.stderr_so_far().substr(consumed);
     if (text.find(line + "\n") != std::string::npos) return true;

@@ -20,6 +20,7 @@ class probe_window_test : public calculator_window_test {
   void TearDown() override;
 
   void run_key_table(const std::vector<probe_key_case>& cases);
+  // The time is an idle machine's; see patience_ms.
   bool wait_for_line(const std::string& line, int timeout_ms);
   // The lines reported since the last call, up to the marker F12 release
   // that this call sends last; modifier keys left out.

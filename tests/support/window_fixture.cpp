@@ -4,7 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdio>
 #include <cstdlib>
+
+#include "child_guard.h"
 
 xvfb_server* private_display_test::server = nullptr;
 
@@ -24,21 +27,36 @@ bool suite_runs_windows_programs() {
   return false;
 }
 
-void end_wine_session() { std::system("wineserver -k >/dev/null 2>&1; wineserver -w"); }
+// Quietly: a wine server started from here must not hold the test
+// runner's output pipe.
+void end_wine_session() { run_quietly("wineserver -k; wineserver -w"); }
 
 }  // namespace
 
 void private_display_test::SetUpTestSuite() {
   server = new xvfb_server;
-  ASSERT_TRUE(server->start()) << "Xvfb did not start";
+  ASSERT_TRUE(server->start());
   if (suite_runs_windows_programs()) {
+    guard_wine_session();
     end_wine_session();
-    ASSERT_EQ(std::system("wineserver -p"), 0) << "the wine server did not start";
+    // The server, wine's system processes and its desktop process on the
+    // suite's display, started and ready before any program's clock
+    // starts, and with no way to the test runner's output. Under load a
+    // first window that has to wait for the desktop process may fail to
+    // be created at all.
+    ASSERT_EQ(run_quietly("wineserver -p"), 0) << "the wine server did not start";
+    run_quietly(("DISPLAY=" + server->name + " wine wineboot").c_str());
   }
 }
 
 void private_display_test::TearDownTestSuite() {
-  if (suite_runs_windows_programs()) end_wine_session();
+  if (first_start_ms() > 0)
+    std::printf("[ pace     ] first start %d ms: waits get %d times an idle machine's time\n",
+                first_start_ms(), patience_ms(1));
+  if (suite_runs_windows_programs()) {
+    end_wine_session();
+    wine_session_ended();
+  }
   delete server;
   server = nullptr;
 }
@@ -47,7 +65,8 @@ void calculator_window_test::start(const std::vector<std::string>& args) {
   ASSERT_TRUE(s.start(program_under_test(), server->name, args));
   s.move_to_origin(s.window);
   s.focus(s.window);
-  ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital?", 8000)) << dump();
+  // The window is there: the first prompt follows at the program's pace.
+  ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital?", 8000));
 }
 
 void calculator_window_test::type_round(const std::string& capital, const std::string& rate,
@@ -68,12 +87,7 @@ void calculator_window_test::expect_clean_exit(int timeout_ms) {
   EXPECT_EQ(s.stderr_text, "");
 }
 
-std::string calculator_window_test::dump() {
-  decoded_screen d = s.screen();
-  std::string text;
-  for (int r = 1; r <= 25; ++r) text += "|" + d.row(r) + "\n";
-  return text;
-}
+std::string calculator_window_test::dump() { return s.screen().text(); }
 
 void calculator_window_test::click(int x, int y, unsigned button) {
   XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);

@@ -10,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "child_guard.h"
 #include "console/fonts.h"
 
 #ifndef ZW_PROGRAM_PATH
@@ -29,7 +32,27 @@ int quiet_x_error(Display*, XErrorEvent*) { return 0; }
 
 Display* as_display(void* d) { return static_cast<Display*>(d); }
 
+// The first start of the program in this binary, and how much slower than
+// an idle machine's it was. Once one start has been tried, the others get
+// the measured patience, whether it showed its window or not.
+std::atomic<bool> start_tried{false};
+std::atomic<int> first_start{0};
+std::atomic<int> pace{1};
+
+// An idle machine shows the native window within about a second, and the
+// Windows program under wine, its session already up, within about five.
+void measure_first_start(int ms, bool under_wine) {
+  int expected = 0;
+  if (!first_start.compare_exchange_strong(expected, ms)) return;
+  const int idle_ms = under_wine ? 5000 : 1000;
+  pace.store(std::clamp((ms + idle_ms - 1) / idle_ms, 1, 10));
+}
+
 }  // namespace
+
+int patience_ms(int idle_ms) { return idle_ms * pace.load(); }
+
+int first_start_ms() { return first_start.load(); }
 
 std::string program_under_test() {
   // Another build of the program can be put to the same tests.
@@ -47,8 +70,10 @@ std::string program_file_name() {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool xvfb_server::start() {
+::testing::AssertionResult xvfb_server::start() {
   XSetErrorHandler(quiet_x_error);
+  const pid_t parent = getpid();
+  std::string seen;
   for (int attempt = 0; attempt < 20; ++attempt) {
     number = 120 + (getpid() + attempt * 7) % 300;
     name = ":" + std::to_string(number);
@@ -56,26 +81,37 @@ bool xvfb_server::start() {
     if (access(lock.c_str(), F_OK) == 0) continue;
     pid = fork();
     if (pid == 0) {
+      child_after_fork(parent);
       int null_fd = open("/dev/null", O_RDWR);
-      dup2(null_fd, 1);
       dup2(null_fd, 2);
       execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
              "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 100; ++i) {
+    guard_child(pid);
+    // Until it takes a connection or ends (another server may have taken
+    // the number meanwhile).
+    const auto began = std::chrono::steady_clock::now();
+    const auto deadline = began + std::chrono::milliseconds(patience_ms(30000));
+    while (std::chrono::steady_clock::now() < deadline) {
       Display* d = XOpenDisplay(name.c_str());
       if (d) {
         XCloseDisplay(d);
-        return true;
+        return ::testing::AssertionSuccess();
       }
       int status;
-      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        unguard_child(pid);
+        pid = 0;
+        seen += " Xvfb " + name + " ended at once;";
+        break;
+      }
       sleep_ms(50);
     }
+    if (pid > 0) seen += " Xvfb " + name + " took no connection within the time;";
     stop();
   }
-  return false;
+  return ::testing::AssertionFailure() << "no private Xvfb display could be started:" << seen;
 }
 
 void xvfb_server::stop() {
@@ -83,8 +119,16 @@ void xvfb_server::stop() {
     kill(pid, SIGTERM);
     int status;
     waitpid(pid, &status, 0);
+    unguard_child(pid);
     pid = 0;
   }
+}
+
+std::string decoded_screen::text() const {
+  if (rows.empty()) return "(no screen: " + problem + ")\n";
+  std::string all;
+  for (int r = 1; r <= static_cast<int>(rows.size()); ++r) all += "|" + row(r) + "\n";
+  return all;
 }
 
 std::string decoded_screen::row(int r) const {
@@ -94,17 +138,19 @@ std::string decoded_screen::row(int r) const {
   return s;
 }
 
-bool program_session::start(const std::string& program, const std::string& display_name,
-                            const std::vector<std::string>& args) {
+::testing::AssertionResult program_session::start(const std::string& program,
+                                                  const std::string& display_name,
+                                                  const std::vector<std::string>& args) {
   int err_pipe[2];
-  if (pipe(err_pipe) != 0) return false;
+  if (pipe(err_pipe) != 0) return ::testing::AssertionFailure() << "no pipe for standard error";
   under_wine = is_windows_program(program);
+  const pid_t parent = getpid();
+  const auto began = std::chrono::steady_clock::now();
   pid = fork();
   if (pid == 0) {
+    child_after_fork(parent);
     dup2(err_pipe[1], 2);
     close(err_pipe[0]);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
     if (set_display_variable)
       setenv("DISPLAY", display_name.c_str(), 1);
     else
@@ -123,13 +169,46 @@ bool program_session::start(const std::string& program, const std::string& displ
       execv(program.c_str(), argv.data());
     _exit(127);
   }
+  guard_child(pid);
   close(err_pipe[1]);
   stderr_fd = err_pipe[0];
   fcntl(stderr_fd, F_SETFL, O_NONBLOCK);
+  if (pid < 0) return ::testing::AssertionFailure() << "fork failed for " << program;
   display = XOpenDisplay(display_name.c_str());
-  if (!display) return false;
-  window = find_window("Untitled", 8000);
-  return window != 0;
+  if (!display)
+    return ::testing::AssertionFailure() << "the test could not open the display " << display_name;
+  // The first start sets the pace for the rest and gets all the time it
+  // needs within reason.
+  const bool first = !start_tried.exchange(true);
+  const int limit_ms = first ? 60000 : patience_ms(under_wine ? 40000 : 8000);
+  const auto deadline = began + std::chrono::milliseconds(limit_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    window = find_window("Untitled", 0);
+    if (window != 0) {
+      measure_first_start(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - began)
+                                               .count()),
+                          under_wine);
+      return ::testing::AssertionSuccess();
+    }
+    if (wait_exit(0)) break;
+    sleep_ms(20);
+  }
+  auto failure = ::testing::AssertionFailure();
+  failure << "no window titled \"Untitled\" was shown by " << program << " on " << display_name;
+  if (pid == 0) {
+    failure << ": the program ended first, with status " << exit_status << " and signal "
+            << exit_signal;
+  } else {
+    failure << " within " << limit_ms << " ms"
+            << (first ? " (the first start)"
+                : first_start_ms()
+                    ? " (the first start took " + std::to_string(first_start_ms()) + " ms)"
+                    : " (no start has shown its window)")
+            << "; the program still runs";
+  }
+  failure << "; standard error: \"" << stderr_so_far() << "\"";
+  return failure;
 }
 
 static unsigned long search_title(Display* d, Window w, const std::string& title) {
@@ -150,16 +229,17 @@ static unsigned long search_title(Display* d, Window w, const std::string& title
 
 unsigned long program_session::find_window(const std::string& title, int timeout_ms) {
   Display* d = as_display(display);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms(timeout_ms));
+  for (;;) {
     unsigned long w = search_title(d, DefaultRootWindow(d), title);
     if (w) {
       XWindowAttributes a;
       if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
     }
+    if (std::chrono::steady_clock::now() >= deadline) return 0;
     sleep_ms(20);
   }
-  return 0;
 }
 
 std::string program_session::window_title(unsigned long w) {
@@ -213,7 +293,16 @@ decoded_screen program_session::screen() {
   decoded_screen result;
   int width = 0, height = 0;
   std::vector<uint32_t> px = grab(window, width, height);
-  if (width < 640 || height < 400) return result;
+  if (px.size() != static_cast<size_t>(width) * height) {
+    result.problem = "the window's " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels could not be read (XGetImage failed)";
+    return result;
+  }
+  if (width < 640 || height < 400) {
+    result.problem = "the window is " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels, smaller than the 640 x 400 screen";
+    return result;
+  }
   for (int row = 0; row < 25; ++row) {
     std::string text(80, '?');
     for (int col = 0; col < 80; ++col) {
@@ -283,13 +372,20 @@ decoded_screen program_session::screen() {
   return result;
 }
 
-bool program_session::wait_for_row(int r, const std::string& text, int timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (screen().row(r) == text) return true;
+::testing::AssertionResult program_session::wait_for_row(int r, const std::string& text,
+                                                         int timeout_ms) {
+  const int limit_ms = patience_ms(timeout_ms);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  decoded_screen seen;
+  for (;;) {
+    seen = screen();
+    if (seen.row(r) == text) return ::testing::AssertionSuccess();
+    if (std::chrono::steady_clock::now() >= deadline) break;
     sleep_ms(40);
   }
-  return false;
+  return ::testing::AssertionFailure() << "row " << r << " did not read \"" << text << "\" within "
+                                       << limit_ms << " ms; the last screen read:\n"
+                                       << seen.text();
 }
 
 void program_session::focus(unsigned long w) {
@@ -388,6 +484,7 @@ bool program_session::wait_exit(int timeout_ms) {
       while ((n = read(stderr_fd, buffer, sizeof buffer)) > 0) stderr_text.append(buffer, n);
       if (WIFEXITED(status)) exit_status = WEXITSTATUS(status);
       if (WIFSIGNALED(status)) exit_signal = WTERMSIG(status);
+      unguard_child(pid);
       pid = 0;
       return true;
     }
@@ -401,6 +498,7 @@ void program_session::kill_now() {
     kill(pid, SIGKILL);
     int status;
     waitpid(pid, &status, 0);
+    unguard_child(pid);
     pid = 0;
   }
 }

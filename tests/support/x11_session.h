@@ -2,26 +2,41 @@
 // keys sent with XTest, the client area grabbed with XGetImage and each
 // 8 x 16 cell decoded back to its character with the glyph tables.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+// How long a test waits for what it expects. A wait ends as soon as its
+// condition holds, so the limits only decide how late a real fault is
+// reported. They grow with the machine's pace, which the first start of
+// the program in this test binary measures: a machine that takes three
+// times as long as an idle one to show the first window is given three
+// times as long for the rest.
+int patience_ms(int idle_ms);
+// The first start of the program, in milliseconds (0 before it).
+int first_start_ms();
+
 struct xvfb_server {
   pid_t pid = 0;
   int number = 0;
   std::string name;  // ":N"
-  bool start();
+  ::testing::AssertionResult start();
   void stop();
   ~xvfb_server() { stop(); }
 };
 
 struct decoded_screen {
+  // Empty when the window could not be read; problem then says why.
   std::vector<std::string> rows;  // 25 rows of 80 characters ('?' for unknown cells)
-  int cursor_row = 0;             // 1-based; 0 when no cursor line is seen
+  std::string problem;
+  int cursor_row = 0;  // 1-based; 0 when no cursor line is seen
   int cursor_column = 0;
   std::string row(int r) const;  // trailing blanks removed
+  // The rows as text, one a line, or the problem.
+  std::string text() const;
 };
 
 struct program_session {
@@ -38,22 +53,27 @@ struct program_session {
   // The program is a Windows program started through wine.
   bool under_wine = false;
 
-  // Starts the program on the display and waits for its window.
-  bool start(const std::string& program, const std::string& display_name,
-             const std::vector<std::string>& args = {});
-  // Finds a top-level window by its title (WM_NAME); 0 when none.
+  // Starts the program on the display and waits for its window. On failure
+  // the message says what was waited for and what was seen.
+  ::testing::AssertionResult start(const std::string& program, const std::string& display_name,
+                                   const std::vector<std::string>& args = {});
+  // Finds a top-level window by its title (WM_NAME); 0 when none within
+  // the time (an idle machine's; see patience_ms).
   unsigned long find_window(const std::string& title, int timeout_ms = 5000);
   std::string window_title(unsigned long w);
   bool client_size(unsigned long w, int& width, int& height);
   // Moves the window to (0, 0) so that it can be grabbed.
   void move_to_origin(unsigned long w);
-  // The client area as 0xRRGGBB pixels, width x height.
+  // The client area as 0xRRGGBB pixels, width x height; empty when it
+  // cannot be read (width and height may still be set).
   std::vector<uint32_t> grab(unsigned long w, int& width, int& height);
   // A rectangle of the client area, row by row.
   std::vector<uint32_t> grab_region(unsigned long w, int x, int y, int width, int height);
   decoded_screen screen();
-  // Polls the screen until row r (1-based) equals text, or times out.
-  bool wait_for_row(int r, const std::string& text, int timeout_ms = 5000);
+  // Polls the screen until row r (1-based) equals text. On time-out the
+  // message names the row and shows the last screen read. The time is an
+  // idle machine's; see patience_ms.
+  ::testing::AssertionResult wait_for_row(int r, const std::string& text, int timeout_ms = 5000);
   void focus(unsigned long w);
 
   void key(const std::string& keysym_name, bool down);
@@ -70,10 +90,12 @@ struct program_session {
   // Waits for the process to end; false on time-out. The time is the
   // native program's; see ending_allowance_ms.
   bool wait_exit(int timeout_ms);
-  // The time a program may take to end, given the native program's: under
-  // wine the end goes through wine's server process, which a loaded machine
-  // holds up for seconds more, so it gets three times as long.
-  int ending_allowance_ms(int native_ms) const { return under_wine ? 3 * native_ms : native_ms; }
+  // The time a program may take to end, given the native program's on an
+  // idle machine: under wine the end goes through wine's server process, so
+  // it gets three times as long; both grow with the machine's pace.
+  int ending_allowance_ms(int native_ms) const {
+    return patience_ms(under_wine ? 3 * native_ms : native_ms);
+  }
   void kill_now();
   ~program_session();
 };

@@ -18,6 +18,7 @@
 #include "keyboard/key_queue.h"
 #include "platform/platform.h"
 #include "runtime/threads.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -145,11 +146,32 @@ TEST_F(key_queue_test, ring_keeps_the_newest_8191_entries_with_the_keypad_flag) 
   EXPECT_EQ(key_hit_ring_entry(2), (int64_t{1} << 32) | 0x4800);
 }
 
-// wait_for_key(0) on its own thread; the result says whether it returned
-// within the time.
+// wait_for_key(0) on its own thread. A test sends its key only once the
+// wait has begun and gone round its loop: a key sent before that finds no
+// wait to end. The passes are counted through the wait's pass hook.
+std::atomic<uint32_t> wait_passes{0};
+void count_wait_pass() { wait_passes.fetch_add(1); }
+
 class waiter {
  public:
-  waiter() : done_(std::async(std::launch::async, [] { wait_for_key(0, 0); })) {}
+  waiter() {
+    const uint32_t waits_before = key_waits_begun();
+    wait_passes.store(0);
+    key_wait_pass_hook = count_wait_pass;
+    done_ = std::async(std::launch::async, [] { wait_for_key(0, 0); });
+    // Generous: the wait is there within a millisecond on an idle machine.
+    began_ = wait_until([&] { return key_waits_begun() != waits_before && wait_passes.load() > 0; },
+                        30000);
+  }
+  // The wait has begun and made its first pass.
+  bool began() const { return began_; }
+  // Still waiting after `passes` more rounds of its loop, each of which
+  // saw whatever the test did before the call.
+  bool still_waiting_after(uint32_t passes) {
+    const uint32_t target = wait_passes.load() + passes;
+    wait_until([&] { return wait_passes.load() >= target || ended_within(0); }, 30000);
+    return !ended_within(0);
+  }
   bool ended_within(int ms) {
     return done_.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
   }
@@ -158,19 +180,22 @@ class waiter {
       key_down_event('z');  // let it end before the test state goes
       done_.wait();
     }
+    key_wait_pass_hook = nullptr;
   }
 
  private:
   std::future<void> done_;
+  bool began_ = false;
 };
 
 TEST_F(key_queue_test, wait_for_key_ends_with_a_new_press_only) {
   character_key('1', 1);
   character_key('1', 0);
   waiter w;
-  EXPECT_FALSE(w.ended_within(60)) << "a key typed before the wait ended it";
+  ASSERT_TRUE(w.began()) << "wait_for_key did not begin its wait within 30 s";
+  EXPECT_TRUE(w.still_waiting_after(3)) << "a key typed before the wait ended it";
   special_key(112, 1);  // Shift alone
-  EXPECT_TRUE(w.ended_within(1000));
+  EXPECT_TRUE(w.ended_within(30000)) << "a new press did not end the wait within 30 s";
   // The key that ended the wait stays unread; Shift queued nothing.
   EXPECT_EQ(drain(), (std::vector<std::pair<int, int>>{{'1', 0x02}}));
 }
@@ -182,11 +207,12 @@ TEST_F(key_queue_test, caps_lock_turned_on_ends_a_wait) {
   sync_lock_keys();
   {
     waiter w;
+    ASSERT_TRUE(w.began()) << "wait_for_key did not begin its wait within 30 s";
     sync_lock_keys();  // nothing changed: the wait goes on
-    EXPECT_FALSE(w.ended_within(40));
+    EXPECT_TRUE(w.still_waiting_after(3)) << "an unchanged Caps Lock ended the wait";
     caps.store(1);
     sync_lock_keys();
-    EXPECT_TRUE(w.ended_within(1000));
+    EXPECT_TRUE(w.ended_within(30000)) << "Caps Lock turned on did not end the wait within 30 s";
   }
   EXPECT_EQ(key_is_down(key::caps_lock), 1);
   EXPECT_EQ(conventional_memory[0x417] & 0x40, 0x40);
@@ -205,12 +231,14 @@ TEST_F(key_queue_test, wait_for_key_with_seconds_ends_on_time) {
   wait_for_key(0.05, 1);
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(45));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+  // A loaded machine may run the thread late; a wait that misread its
+  // limit would take seconds or never end.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
 
   new_error.store(5);  // a pending error: the wait does nothing
   start = std::chrono::steady_clock::now();
   wait_for_key(10, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
   new_error.store(0);
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "child_guard.h"
 #include "window_fixture.h"
 #include "x11_selection.h"
 
@@ -25,8 +26,10 @@ namespace {
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The time is an idle machine's; see patience_ms.
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms(timeout_ms));
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;
     sleep_ms(30);
@@ -174,14 +177,17 @@ class clipboard_holder {
   ~clipboard_holder() {
     release();
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    unguard_child(pid_);
     if (err_ >= 0) close(err_);
   }
   bool start(const std::string& display_name) {
     const char* holder = std::getenv("ZW_CLIPBOARD_HOLDER");
     int in[2], err[2];
     if (holder == nullptr || pipe(in) != 0 || pipe(err) != 0) return false;
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      child_after_fork(parent);
       dup2(in[0], 0);
       dup2(err[1], 2);
       close(in[1]);
@@ -190,6 +196,7 @@ class clipboard_holder {
       execlp("wine", "wine", holder, static_cast<char*>(nullptr));
       _exit(127);
     }
+    guard_child(pid_);
     close(in[0]);
     close(err[1]);
     in_ = in[1];

@@ -20,8 +20,10 @@
 
 namespace {
 
+// The time is an idle machine's; see patience_ms.
 bool eventually(const std::function<bool()>& condition, int timeout_ms = 5000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms(timeout_ms));
   for (;;) {
     if (condition()) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -382,15 +382,15 @@ TEST_F(X11Boundary, AKeyRightAfterPauseOnlyResumes) {
 TEST_F(X11Boundary, BreakAsSoonAsTheWindowIsMappedEndsTheProgram) {
   for (int run = 0; run < 20; ++run) {
     program_session p;
-    ASSERT_TRUE(p.start(program_under_test(), server->name)) << run;
+    ASSERT_TRUE(p.start(program_under_test(), server->name)) << "run " << run;
     p.focus(p.window);
     p.key("Control_L", true);
     p.tap("Pause");
     p.key("Control_L", false);
     XSync(static_cast<Display*>(p.display), False);
     ASSERT_TRUE(p.wait_exit(5000)) << "run " << run << " did not end";
-    EXPECT_EQ(p.exit_status, 0) << run;
-    EXPECT_EQ(p.stderr_text, "") << run;
+    EXPECT_EQ(p.exit_status, 0) << "run " << run;
+    EXPECT_EQ(p.stderr_text, "") << "run " << run;
   }
 }
 
@@ -406,25 +406,25 @@ void lose_display_during(loss_moment moment, int runs) {
     ASSERT_TRUE(p.start(program_under_test(), own_server.name));
     p.move_to_origin(p.window);
     p.focus(p.window);
-    ASSERT_TRUE(p.wait_for_row(3, "Anfangskapital?", 8000)) << run;
+    ASSERT_TRUE(p.wait_for_row(3, "Anfangskapital?", 8000)) << "run " << run;
     if (moment == loss_moment::typing) {
       for (const char* key : {"1", "2", "3", "4"}) p.tap(key);
     } else if (moment == loss_moment::closing_prompt) {
       p.type("1000\n5\n12\n10,0\n");
-      ASSERT_TRUE(p.wait_for_row(7, "Zukunftswert 1647.02")) << run;
+      ASSERT_TRUE(p.wait_for_row(7, "Zukunftswert 1647.02")) << "run " << run;
       p.tap("space");
-      ASSERT_TRUE(p.wait_for_row(9, "noch einmal? (J=1 N=0)?")) << run;
+      ASSERT_TRUE(p.wait_for_row(9, "noch einmal? (J=1 N=0)?")) << "run " << run;
       p.type("0\n");
-      ASSERT_TRUE(p.wait_for_row(25, "Press any key to continue")) << run;
+      ASSERT_TRUE(p.wait_for_row(25, "Press any key to continue")) << "run " << run;
     }
     p.release_display();
     own_server.stop();
     ASSERT_TRUE(p.wait_exit(5000)) << "run " << run << " did not end";
-    EXPECT_EQ(p.exit_signal, 0) << run;
-    EXPECT_EQ(p.exit_status, 1) << run;
+    EXPECT_EQ(p.exit_signal, 0) << "run " << run;
+    EXPECT_EQ(p.exit_status, 1) << "run " << run;
     EXPECT_EQ(p.stderr_text,
               "zukunftswert: lost the connection to X display " + own_server.name + "\n")
-        << run;
+        << "run " << run;
   }
 }
 

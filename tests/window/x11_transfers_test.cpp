@@ -27,8 +27,9 @@ using clock_type = std::chrono::steady_clock;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The time is an idle machine's; see patience_ms.
 bool wait_until(const std::function<bool()>& done, int timeout_ms) {
-  auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms(timeout_ms));
   while (clock_type::now() < deadline) {
     if (done()) return true;
     sleep_ms(20);
@@ -46,9 +47,10 @@ long peak_memory_kib(pid_t pid) {
 }
 
 constexpr long memory_growth_limit_kib = 32 * 1024;
-// Typed during a transfer, a key shows on the screen within this; the
-// program's own path from key to screen takes about 60 ms.
-constexpr int key_to_screen_limit_ms = 500;
+// Typed during a transfer, a key shows on the screen within this on an
+// idle machine, more on a slower one (patience_ms); the program's own path
+// from key to screen takes about 60 ms.
+int key_to_screen_limit_ms() { return patience_ms(500); }
 
 class X11Transfers : public calculator_window_test {
  protected:
@@ -128,7 +130,7 @@ TEST_F(X11Transfers, APasteTypesExactlyTheFirst4096CharactersOfAnySource) {
         },
         10000))
         << dump();
-    EXPECT_LE(latency_ms, key_to_screen_limit_ms);
+    EXPECT_LE(latency_ms, key_to_screen_limit_ms());
     if (c.source_finishes) {
       EXPECT_TRUE(wait_until([&] { return source.transfers_completed() == 1; }, 15000));
     } else {
@@ -218,7 +220,7 @@ TEST_F(X11Transfers, ADropOfAHugeListIsDeclinedAndItsSourceFinishes) {
     const int latency_ms = key_to_screen_ms("Anfangskapital? ", '5');
     source.join();
     EXPECT_GE(latency_ms, 0) << dump();
-    EXPECT_LE(latency_ms, key_to_screen_limit_ms);
+    EXPECT_LE(latency_ms, key_to_screen_limit_ms());
     EXPECT_EQ(out.error, "");
     EXPECT_TRUE(out.finished_seen);
     EXPECT_EQ(out.finished_accepted, c.taken);

@@ -190,8 +190,8 @@ void key_state_attach(Display* d) {
   kept.live.store(true, std::memory_order_release);
 }
 
-bool key_state_handle_event(Display* d, XEvent& e) {
-  if (kept.xkb_event_base < 0 || e.type != kept.xkb_event_base) return false;
+void key_state_handle_event(Display* d, XEvent& e) {
+  if (kept.xkb_event_base < 0 || e.type != kept.xkb_event_base) return;
   const auto& xkb = reinterpret_cast<const XkbEvent&>(e);
   if (xkb.any.xkb_type == XkbIndicatorStateNotify) {
     kept.locks.store(locks_from_indicators(xkb.indicators.state), std::memory_order_relaxed);
@@ -199,7 +199,6 @@ bool key_state_handle_event(Display* d, XEvent& e) {
     read_key_kinds(d);
     publish_held();
   }
-  return false;  // the key translation wants the keymap notices too
 }
 
 void key_state_raw_key(unsigned keycode, bool down) {

@@ -445,22 +445,28 @@ bool handle_queued_own_events() {
 // has something once. The window library's round (its events, due timers,
 // drawing) runs only when there is something for it: its own events, a
 // due timer, or events of ours whose handling may have asked it to draw.
+// Milliseconds until the first armed timer is due, 0 when one is, at most
+// 100. One more millisecond than the timer's own, so that the window
+// library, which counted from a moment later in whole milliseconds, finds
+// it due too.
+int ms_until_next_timer() {
+  const auto now = std::chrono::steady_clock::now();
+  int wait_ms = 100;
+  for (const armed_timer& t : armed_timers) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count() + 1;
+    if (left < wait_ms) wait_ms = left <= 0 ? 0 : static_cast<int>(left);
+  }
+  return wait_ms;
+}
+
 void loop_turn(int extra_fd) {
   Display* lib = watch.library;
   Display* own = watch.own;
   bool ours = handle_queued_own_events();
   if (watch.detached.load(std::memory_order_relaxed)) return;
-  auto now = std::chrono::steady_clock::now();
-  bool timer_due = false;
-  int timeout_ms = 100;
-  for (const armed_timer& t : armed_timers) {
-    // One more millisecond, so that the window library finds the timer due
-    // too (it counted from a moment later, in whole milliseconds).
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count() + 1;
-    if (left <= 0) timer_due = true;
-    int wait = left <= 0 ? 0 : static_cast<int>(left);
-    if (wait < timeout_ms) timeout_ms = wait;
-  }
+  const int timeout_ms = ms_until_next_timer();
+  bool timer_due = timeout_ms == 0;
   bool library_events = XEventsQueued(lib, QueuedAlready) > 0;
   if (!ours && !timer_due && !library_events) {
     // Requests made since the last turn go out before the wait. Only when
@@ -477,11 +483,7 @@ void loop_turn(int extra_fd) {
       if (watch.detached.load(std::memory_order_relaxed)) return;
     }
     library_events = fds[0].revents != 0;
-    if (!timer_due) {
-      now = std::chrono::steady_clock::now();
-      for (const armed_timer& t : armed_timers)
-        if (now >= t.due + std::chrono::milliseconds(1)) timer_due = true;
-    }
+    timer_due = ms_until_next_timer() == 0;
   }
   if (ours || timer_due || library_events) glutMainLoopEvent();
 }

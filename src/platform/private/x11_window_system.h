@@ -60,8 +60,9 @@ std::string latin1_to_utf8(const std::string& latin1);
 // the window's connection (main thread), for GetKeyState on any thread.
 // Reads the state once and selects the indicator notices.
 void key_state_attach(Display* own);
-// Notes an XKB event of that connection; false: it is for others too.
-bool key_state_handle_event(Display* own, XEvent& event);
+// Notes an XKB event of that connection (the key translation reads the
+// keymap notices too).
+void key_state_handle_event(Display* own, XEvent& event);
 // A raw key press or release anywhere on the display.
 void key_state_raw_key(unsigned keycode, bool down);
 

@@ -84,8 +84,10 @@ std::string program_file_name() {
       child_after_fork(parent);
       int null_fd = open("/dev/null", O_RDWR);
       dup2(null_fd, 2);
+      // Without auto-repeat: a test stalled by a busy machine between the
+      // press and the release of a tap must not type the key again.
       execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
+             "-noreset", "-r", static_cast<char*>(nullptr));
       _exit(127);
     }
     guard_child(pid);

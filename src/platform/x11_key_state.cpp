@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 struct error_handler_installer {
   error_handler_installer() {
+    // The GL driver's shader cache on disk serves a program that compiles
+    // shaders; this one draws one texture. Its writer thread runs at the
+    // lowest priority, and a process ends only when every thread has: on a
+    // busy machine that held the end of the program back by seconds after
+    // the window was closed or the display lost. Set before any thread
+    // starts; a value the user chose is kept.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     XInitThreads();
     XSetErrorHandler(ignore_x_error);
     install_display_loss_handler();

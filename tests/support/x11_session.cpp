@@ -162,6 +162,10 @@ std::string decoded_screen::row(int r) const {
     // environment names.
     const bool windows_program = is_windows_program(program);
     if (windows_program) argv.push_back(const_cast<char*>("wine"));
+    // Under wine the host's GL driver draws for the Windows one; it should
+    // not bring threads that Windows' driver lacks (the Linux program turns
+    // the same shader cache off itself).
+    if (windows_program) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -2,7 +2,10 @@
 // and the close request that ends the process with status 0.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "window_fixture.h"
 
@@ -41,6 +44,56 @@ TEST_F(WindowTest, CloseRequestEndsWithStatusZeroPromptlyTwentyTimes) {
     EXPECT_LT(took, s.ending_allowance_ms(5000)) << "run " << run;
     EXPECT_EQ(s.stderr_text, "") << "run " << run;
   }
+}
+
+// Closing the window on a busy machine: every thread of the program has to
+// end before the process does, and one that the machine starves holds the
+// end back however quickly the program itself decided to go.
+// Busy loops on every core for as long as it lives.
+struct busy_cores {
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> loops;
+  busy_cores() {
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+      loops.emplace_back([this] {
+        while (busy.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~busy_cores() {
+    busy = false;
+    for (std::thread& t : loops) t.join();
+  }
+};
+
+TEST_F(WindowTest, CloseRequestEndsPromptlyWhileEveryCoreIsBusy) {
+  {
+    // The machine's pace is measured on a first start without our own load.
+    program_session first;
+    ASSERT_TRUE(first.start(program_under_test(), server->name));
+    first.send_delete_window(first.window);
+    ASSERT_TRUE(first.wait_exit(5000));
+  }
+  busy_cores load;
+  long slowest = 0;
+  for (int run = 0; run < 10; ++run) {
+    program_session s;
+    ASSERT_TRUE(s.start(program_under_test(), server->name)) << "run " << run;
+    s.move_to_origin(s.window);
+    // Until the program has drawn its first prompt: its threads are all up.
+    ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital?")) << "run " << run;
+    auto sent = std::chrono::steady_clock::now();
+    s.send_delete_window(s.window);
+    ASSERT_TRUE(s.wait_exit(5000)) << "run " << run;
+    long took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - sent)
+                    .count();
+    slowest = std::max(slowest, took);
+    EXPECT_EQ(s.exit_status, 0) << "run " << run;
+  }
+  std::printf("[ close    ] slowest end of 10 with every core busy: %ld ms\n", slowest);
+  // Well under a second when no thread of the program is starved.
+  EXPECT_LT(slowest, program_session().ending_allowance_ms(1000));
 }
 
 }  // namespace

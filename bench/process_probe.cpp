@@ -118,25 +118,32 @@ void stop_child(pid_t child, int signal_number) {
 // library's GL driver makes its own threads after these.
 const char* const our_threads[] = {"main", "program", "timer", "housekeeping"};
 
-// The floor's threads, in the order it makes them.
+// The floors' threads, in the order they are made.
 const char* const floor_threads[] = {"16 ms (main)", "1 ms", "16 ms"};
+const char* const every_step_threads[] = {"12+4 ms (main)", "1 ms", "10 ms", "15+1 ms"};
 
 // Idle processor use of each of the program's threads beside the floor,
 // over the same seconds, and of the X server; with how often each thread
-// ran, as every wake costs a switch whatever the thread then does.
-void report_idle(pid_t program, pid_t server, double seconds) {
+// ran, as every wake costs a switch whatever the thread then does. The
+// floor with every step of the program's rhythm runs in the same seconds
+// too, to show how much of the rest the rhythm itself asks for.
+void report_idle(const char* what, pid_t program, pid_t server, double seconds) {
   pid_t floor = start_child({ZW_IDLE_FLOOR_PATH});
+  pid_t every_step = start_child({ZW_IDLE_FLOOR_PATH, "--every-step"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   auto program_before = thread_cpu(program);
   auto floor_before = thread_cpu(floor);
+  auto every_step_before = thread_cpu(every_step);
   double server_before = total_ms(thread_cpu(server));
   auto t0 = clock_type::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
   auto program_after = thread_cpu(program);
   auto floor_after = thread_cpu(floor);
+  auto every_step_after = thread_cpu(every_step);
   double server_after = total_ms(thread_cpu(server));
   const double wall_ms = ms_since(t0);
   stop_child(floor, SIGKILL);
+  stop_child(every_step, SIGKILL);
 
   auto percent = [&](double ms) { return 100.0 * ms / wall_ms; };
   auto per_second = [&](long runs) { return 1000.0 * static_cast<double>(runs) / wall_ms; };
@@ -147,8 +154,9 @@ void report_idle(pid_t program, pid_t server, double seconds) {
   };
   double ours = 0, driver = 0;
   size_t index = 0;
-  std::printf("idle processor use over %.1f s, in %% of one core, and runs (wakes) per second:\n",
-              wall_ms / 1000.0);
+  std::printf(
+      "idle processor use %s over %.1f s, in %% of one core, and runs (wakes) per second:\n", what,
+      wall_ms / 1000.0);
   for (const auto& [tid, after] : program_after) {
     const thread_use used = used_by(program_before, tid, after);
     if (index < std::size(our_threads)) {
@@ -162,22 +170,35 @@ void report_idle(pid_t program, pid_t server, double seconds) {
     }
     ++index;
   }
-  double floor_used = 0;
-  index = 0;
-  for (const auto& [tid, after] : floor_after) {
-    const thread_use used = used_by(floor_before, tid, after);
-    std::printf("  floor %-8s %6.2f %%  %6.1f runs/s\n",
-                index < std::size(floor_threads) ? floor_threads[index] : "?", percent(used.ms),
-                per_second(used.runs));
-    floor_used += used.ms;
-    ++index;
-  }
+  auto floor_total = [&](const char* name, const std::map<pid_t, thread_use>& before,
+                         const std::map<pid_t, thread_use>& after, const char* const* names,
+                         size_t count) {
+    double sum = 0;
+    size_t i = 0;
+    for (const auto& [tid, use] : after) {
+      const thread_use used = used_by(before, tid, use);
+      std::printf("  %s %-14s %6.2f %%  %6.1f runs/s\n", name, i < count ? names[i] : "?",
+                  percent(used.ms), per_second(used.runs));
+      sum += used.ms;
+      ++i;
+    }
+    return sum;
+  };
+  const double floor_used =
+      floor_total("floor     ", floor_before, floor_after, floor_threads, std::size(floor_threads));
+  const double every_step_used = floor_total("every step", every_step_before, every_step_after,
+                                             every_step_threads, std::size(every_step_threads));
   std::printf("  our threads    %6.2f %%\n", percent(ours));
   std::printf("  GL driver      %6.2f %%\n", percent(driver));
   std::printf("  floor          %6.2f %%  (three threads sleeping 1, 16 and 16 ms, same seconds)\n",
               percent(floor_used));
   std::printf("  ratio          %6.2f    (our threads / floor)\n",
               floor_used > 0 ? ours / floor_used : 0.0);
+  std::printf(
+      "  every step     %6.2f %%  (every sleep of the four threads' rhythm, same seconds)\n",
+      percent(every_step_used));
+  std::printf("  ratio          %6.2f    (our threads / every step)\n",
+              every_step_used > 0 ? ours / every_step_used : 0.0);
   std::printf("  X server       %6.2f %%\n", percent(server_after - server_before));
 }
 
@@ -260,7 +281,7 @@ int main() {
   double startup_ms = ms_since(started);
 
   // Idle: the program waits for the capital with the cursor blinking.
-  report_idle(s.pid, server.pid, 20.0);
+  report_idle("at the first prompt (cursor blinking)", s.pid, server.pid, 20.0);
   report_system_calls(s.pid, 10.0);
 
   // Latency: a digit appears at column 17 of row 3, Backspace removes it.
@@ -286,6 +307,12 @@ int main() {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
   }
 
+  // Idle at a still screen: the key wait after a result shows no cursor,
+  // so nothing is drawn while it waits.
+  s.type("1000\n5\n12\n10,0\n");
+  const bool still = s.wait_for_row(7, "Zukunftswert 1647.02", 10000);
+  if (still) report_idle("at the key wait after a result (nothing drawn)", s.pid, server.pid, 20.0);
+
   long peak = peak_kib(s.pid);
   s.send_delete_window(s.window);
   s.wait_exit(3000);
@@ -297,6 +324,7 @@ int main() {
       "key-to-screen latency over %zu keys: median %.1f ms, 95th percentile %.1f ms, max %.1f ms\n",
       latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
       percentile(latencies, 1.0));
+  if (!still) std::printf("the result did not appear: no figures at a still screen\n");
   std::printf("peak resident memory: %ld KiB\n", peak);
   std::printf("exit status after close: %d, standard error: %zu bytes\n", s.exit_status,
               s.stderr_text.size());

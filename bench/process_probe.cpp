@@ -53,11 +53,17 @@ long peak_kib(pid_t pid) {
   return -1;
 }
 
-// Processor time of each thread of a process, in milliseconds, by thread
-// id (ascending: the order the threads were made in). schedstat counts in
-// nanoseconds; stat's clock ticks are the fallback.
-std::map<pid_t, double> thread_cpu_ms(pid_t pid) {
-  std::map<pid_t, double> times;
+// Processor time of each thread of a process, in milliseconds, and how
+// many times it was put on a processor (each wake from a sleep is one), by
+// thread id (ascending: the order the threads were made in). schedstat
+// counts in nanoseconds; stat's clock ticks are the fallback, without runs.
+struct thread_use {
+  double ms = 0;
+  long runs = 0;
+};
+
+std::map<pid_t, thread_use> thread_cpu(pid_t pid) {
+  std::map<pid_t, thread_use> times;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   DIR* dir = opendir(tasks.c_str());
   if (dir == nullptr) return times;
@@ -65,20 +71,21 @@ std::map<pid_t, double> thread_cpu_ms(pid_t pid) {
     if (entry->d_name[0] == '.') continue;
     const pid_t tid = static_cast<pid_t>(std::atol(entry->d_name));
     std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
-    double run_ns = 0;
-    if (schedstat >> run_ns) {
-      times[tid] = run_ns / 1e6;
+    double run_ns = 0, wait_ns = 0;
+    long runs = 0;
+    if (schedstat >> run_ns >> wait_ns >> runs) {
+      times[tid] = {run_ns / 1e6, runs};
     } else {
-      times[tid] = 1000.0 * cpu_ticks(tid) / sysconf(_SC_CLK_TCK);
+      times[tid] = {1000.0 * cpu_ticks(tid) / sysconf(_SC_CLK_TCK), 0};
     }
   }
   closedir(dir);
   return times;
 }
 
-double total_ms(const std::map<pid_t, double>& times) {
+double total_ms(const std::map<pid_t, thread_use>& times) {
   double sum = 0;
-  for (const auto& [tid, ms] : times) sum += ms;
+  for (const auto& [tid, use] : times) sum += use.ms;
   return sum;
 }
 
@@ -111,46 +118,87 @@ void stop_child(pid_t child, int signal_number) {
 // library's GL driver makes its own threads after these.
 const char* const our_threads[] = {"main", "program", "timer", "housekeeping"};
 
+// The floors' threads, in the order they are made.
+const char* const floor_threads[] = {"16 ms (main)", "1 ms", "16 ms"};
+const char* const every_step_threads[] = {"12+4 ms (main)", "1 ms", "10 ms", "15+1 ms"};
+
 // Idle processor use of each of the program's threads beside the floor,
-// over the same seconds, and of the X server.
-void report_idle(pid_t program, pid_t server, double seconds) {
+// over the same seconds, and of the X server; with how often each thread
+// ran, as every wake costs a switch whatever the thread then does. The
+// floor with every step of the program's rhythm runs in the same seconds
+// too, to show how much of the rest the rhythm itself asks for.
+void report_idle(const char* what, pid_t program, pid_t server, double seconds) {
   pid_t floor = start_child({ZW_IDLE_FLOOR_PATH});
+  pid_t every_step = start_child({ZW_IDLE_FLOOR_PATH, "--every-step"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  auto program_before = thread_cpu_ms(program);
-  double floor_before = total_ms(thread_cpu_ms(floor));
-  double server_before = total_ms(thread_cpu_ms(server));
+  auto program_before = thread_cpu(program);
+  auto floor_before = thread_cpu(floor);
+  auto every_step_before = thread_cpu(every_step);
+  double server_before = total_ms(thread_cpu(server));
   auto t0 = clock_type::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
-  auto program_after = thread_cpu_ms(program);
-  double floor_after = total_ms(thread_cpu_ms(floor));
-  double server_after = total_ms(thread_cpu_ms(server));
+  auto program_after = thread_cpu(program);
+  auto floor_after = thread_cpu(floor);
+  auto every_step_after = thread_cpu(every_step);
+  double server_after = total_ms(thread_cpu(server));
   const double wall_ms = ms_since(t0);
   stop_child(floor, SIGKILL);
+  stop_child(every_step, SIGKILL);
 
   auto percent = [&](double ms) { return 100.0 * ms / wall_ms; };
+  auto per_second = [&](long runs) { return 1000.0 * static_cast<double>(runs) / wall_ms; };
+  auto used_by = [](const std::map<pid_t, thread_use>& before, pid_t tid, const thread_use& after) {
+    auto found = before.find(tid);
+    thread_use was = found != before.end() ? found->second : thread_use{};
+    return thread_use{after.ms - was.ms, after.runs - was.runs};
+  };
   double ours = 0, driver = 0;
   size_t index = 0;
-  std::printf("idle processor use over %.1f s, in %% of one core:\n", wall_ms / 1000.0);
-  for (const auto& [tid, after_ms] : program_after) {
-    auto found = program_before.find(tid);
-    const double used = after_ms - (found != program_before.end() ? found->second : 0.0);
+  std::printf(
+      "idle processor use %s over %.1f s, in %% of one core, and runs (wakes) per second:\n", what,
+      wall_ms / 1000.0);
+  for (const auto& [tid, after] : program_after) {
+    const thread_use used = used_by(program_before, tid, after);
     if (index < std::size(our_threads)) {
-      std::printf("  %-14s %6.2f %%\n", our_threads[index], percent(used));
-      ours += used;
+      std::printf("  %-14s %6.2f %%  %6.1f runs/s\n", our_threads[index], percent(used.ms),
+                  per_second(used.runs));
+      ours += used.ms;
     } else {
-      std::printf("  %-14s %6.2f %%  (GL driver: %s)\n", "", percent(used),
-                  thread_name(program, tid).c_str());
-      driver += used;
+      std::printf("  %-14s %6.2f %%  %6.1f runs/s  (GL driver: %s)\n", "", percent(used.ms),
+                  per_second(used.runs), thread_name(program, tid).c_str());
+      driver += used.ms;
     }
     ++index;
   }
-  const double floor_used = floor_after - floor_before;
+  auto floor_total = [&](const char* name, const std::map<pid_t, thread_use>& before,
+                         const std::map<pid_t, thread_use>& after, const char* const* names,
+                         size_t count) {
+    double sum = 0;
+    size_t i = 0;
+    for (const auto& [tid, use] : after) {
+      const thread_use used = used_by(before, tid, use);
+      std::printf("  %s %-14s %6.2f %%  %6.1f runs/s\n", name, i < count ? names[i] : "?",
+                  percent(used.ms), per_second(used.runs));
+      sum += used.ms;
+      ++i;
+    }
+    return sum;
+  };
+  const double floor_used =
+      floor_total("floor     ", floor_before, floor_after, floor_threads, std::size(floor_threads));
+  const double every_step_used = floor_total("every step", every_step_before, every_step_after,
+                                             every_step_threads, std::size(every_step_threads));
   std::printf("  our threads    %6.2f %%\n", percent(ours));
   std::printf("  GL driver      %6.2f %%\n", percent(driver));
   std::printf("  floor          %6.2f %%  (three threads sleeping 1, 16 and 16 ms, same seconds)\n",
               percent(floor_used));
   std::printf("  ratio          %6.2f    (our threads / floor)\n",
               floor_used > 0 ? ours / floor_used : 0.0);
+  std::printf(
+      "  every step     %6.2f %%  (every sleep of the four threads' rhythm, same seconds)\n",
+      percent(every_step_used));
+  std::printf("  ratio          %6.2f    (our threads / every step)\n",
+              every_step_used > 0 ? ours / every_step_used : 0.0);
   std::printf("  X server       %6.2f %%\n", percent(server_after - server_before));
 }
 
@@ -165,8 +213,8 @@ void report_system_calls(pid_t program, double seconds) {
   std::printf("system calls per second while idle (strace, %.0f s):\n", seconds);
   size_t index = 0;
   bool any = false;
-  for (const auto& [tid, ms] : thread_cpu_ms(program)) {
-    (void)ms;
+  for (const auto& [tid, use] : thread_cpu(program)) {
+    (void)use;
     const std::string file = prefix + "." + std::to_string(tid);
     std::ifstream in(file);
     std::map<std::string, long> calls;
@@ -233,7 +281,7 @@ int main() {
   double startup_ms = ms_since(started);
 
   // Idle: the program waits for the capital with the cursor blinking.
-  report_idle(s.pid, server.pid, 20.0);
+  report_idle("at the first prompt (cursor blinking)", s.pid, server.pid, 20.0);
   report_system_calls(s.pid, 10.0);
 
   // Latency: a digit appears at column 17 of row 3, Backspace removes it.
@@ -259,6 +307,12 @@ int main() {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
   }
 
+  // Idle at a still screen: the key wait after a result shows no cursor,
+  // so nothing is drawn while it waits.
+  s.type("1000\n5\n12\n10,0\n");
+  const bool still = s.wait_for_row(7, "Zukunftswert 1647.02", 10000);
+  if (still) report_idle("at the key wait after a result (nothing drawn)", s.pid, server.pid, 20.0);
+
   long peak = peak_kib(s.pid);
   s.send_delete_window(s.window);
   s.wait_exit(3000);
@@ -270,6 +324,7 @@ int main() {
       "key-to-screen latency over %zu keys: median %.1f ms, 95th percentile %.1f ms, max %.1f ms\n",
       latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
       percentile(latencies, 1.0));
+  if (!still) std::printf("the result did not appear: no figures at a still screen\n");
   std::printf("peak resident memory: %ld KiB\n", peak);
   std::printf("exit status after close: %d, standard error: %zu bytes\n", s.exit_status,
               s.stderr_text.size());

@@ -354,8 +354,11 @@ void renderer_lists_startup() {
   hardware_command_list = list_new(sizeof(hardware_command), true);
 }
 
-frame_choice take_newest_frame() {
-  std::lock_guard<std::mutex> lock(frame_ring_mutex);
+namespace {
+
+// The newest ready frame above the displayed one, or the displayed one;
+// marks nothing. The caller holds the ring's lock.
+frame_choice newest_frame() {
   frame_choice choice;
   for (int32_t i = 0; i < 3; ++i)
     if (frame_ring[i].state == frame_displaying) choice.displayed = i;
@@ -367,11 +370,25 @@ frame_choice take_newest_frame() {
       choice.chosen = i;
     }
   }
-  if (choice.chosen < 0) {
-    choice.chosen = choice.displayed;
-    return choice;
-  }
+  if (choice.chosen < 0) choice.chosen = choice.displayed;
+  return choice;
+}
+
+// Nothing new to draw: the frame on screen is the newest and was drawn as
+// the last ready one, and neither a redraw nor a full-screen change is owed.
+bool nothing_new(const frame_choice& choice, int64_t ready_serial) {
+  const renderer_state& r = renderer;
+  return r.last_drawn_serial == ready_serial && choice.chosen == choice.displayed &&
+         r.fullscreen_request == -1 && r.force_redraw == 0;
+}
+
+}  // namespace
+
+frame_choice take_newest_frame() {
+  std::lock_guard<std::mutex> lock(frame_ring_mutex);
+  frame_choice choice = newest_frame();
   if (choice.chosen != choice.displayed) {
+    const int64_t best = frame_ring[choice.chosen].serial;
     // Older frames are released unseen: only the newest is worth showing.
     for (int32_t i = 0; i < 3; ++i) {
       display_frame& f = frame_ring[i];
@@ -464,8 +481,7 @@ void render_frame() {
   }
   const bool new_frame = choice.chosen != choice.displayed;
   const int64_t ready_serial = last_ready_serial.load();
-  if (r.last_drawn_serial == ready_serial && !new_frame && r.fullscreen_request == -1 &&
-      r.force_redraw == 0) {
+  if (nothing_new(choice, ready_serial)) {
     r.reentry_guard = 0;
     return;
   }
@@ -489,6 +505,18 @@ void render_frame() {
   r.last_drawn_serial = ready_serial;
   if (program_paused.load(std::memory_order_relaxed) == 0) window_layer.swap_buffers();
   r.reentry_guard = 0;
+}
+
+bool render_frame_would_draw() {
+  if (window_closed.load(std::memory_order_relaxed) != 0 || renderer.reentry_guard != 0)
+    return false;
+  frame_choice choice;
+  {
+    std::lock_guard<std::mutex> lock(frame_ring_mutex);
+    choice = newest_frame();
+  }
+  if (choice.chosen < 0) return false;
+  return !nothing_new(choice, last_ready_serial.load());
 }
 
 void compute_view() {

@@ -105,6 +105,11 @@ struct frame_choice {
 };
 frame_choice take_newest_frame();
 
+// Whether render_frame, called now, would draw: a ready frame newer than
+// the displayed one, or a redraw or a full-screen change owed. The same
+// test that render_frame makes before drawing; it marks nothing.
+bool render_frame_would_draw();
+
 // Fits the window to a frame of this size and applies a pending full-screen
 // request (window-layer calls only, no GL); clears force_redraw.
 void fit_window_to_frame(int32_t frame_width, int32_t frame_height);

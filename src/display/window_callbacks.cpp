@@ -163,7 +163,10 @@ void redisplay_timer(int) {
   if (window_closed.load(std::memory_order_relaxed) != 0) return;
   selection_tick();
   paste_feed(type_pasted_key);
-  window_layer.post_redisplay();
+  // The display callback is asked for only when it will draw: a pass that
+  // finds nothing new shows nothing, yet the window layer's round around it
+  // (making the GL context current) would cost the same every tick.
+  if (render_frame_would_draw()) window_layer.post_redisplay();
   int32_t interval = redisplay_interval_ms(display_rate);
   platform::Sleep(4);
   platform::schedule_window_timer(static_cast<unsigned int>(interval), redisplay_timer, 0);

@@ -412,11 +412,14 @@ void detach_program_window() {
 void schedule_window_timer(unsigned delay_ms, void (*callback)(int), int value) {
   armed_timer t;
   t.id = next_timer_id++;
-  t.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
   t.callback = callback;
   t.value = value;
-  armed_timers.push_back(t);
   glutTimerFunc(delay_ms, run_armed_timer, t.id);
+  // Counted from after the window library armed its own: once this moment
+  // has passed, the library, which counts whole milliseconds from an
+  // earlier moment, finds its timer due too, and one wake serves it.
+  t.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+  armed_timers.push_back(t);
 }
 
 namespace {
@@ -439,34 +442,30 @@ bool handle_queued_own_events() {
   return any;
 }
 
-// One turn of the loop. What is already read is handled first; with
-// nothing to do, the loop sleeps until one of the connections has
-// something or the next timer is due, and then reads each connection that
-// has something once. The window library's round (its events, due timers,
-// drawing) runs only when there is something for it: its own events, a
-// due timer, or events of ours whose handling may have asked it to draw.
-// Milliseconds until the first armed timer is due, 0 when one is, at most
-// 100. One more millisecond than the timer's own, so that the window
-// library, which counted from a moment later in whole milliseconds, finds
-// it due too.
-int ms_until_next_timer() {
+// How long until the first armed timer is due: zero when one is, at most
+// 100 ms.
+std::chrono::nanoseconds time_until_next_timer() {
   const auto now = std::chrono::steady_clock::now();
-  int wait_ms = 100;
-  for (const armed_timer& t : armed_timers) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count() + 1;
-    if (left < wait_ms) wait_ms = left <= 0 ? 0 : static_cast<int>(left);
-  }
-  return wait_ms;
+  std::chrono::nanoseconds wait = std::chrono::milliseconds(100);
+  for (const armed_timer& t : armed_timers)
+    if (t.due - now < wait) wait = t.due - now;
+  return wait > std::chrono::nanoseconds::zero() ? wait : std::chrono::nanoseconds::zero();
 }
 
+// One turn of the loop. What is already read is handled first; with
+// nothing to do, the loop sleeps until one of the connections has
+// something or the next timer is due, to the nanosecond, so that a timer
+// costs one wake, and then reads each connection that has something once.
+// The window library's round (its events, due timers, drawing) runs only
+// when there is something for it: its own events, a due timer, or events
+// of ours whose handling may have asked it to draw.
 void loop_turn(int extra_fd) {
   Display* lib = watch.library;
   Display* own = watch.own;
   bool ours = handle_queued_own_events();
   if (watch.detached.load(std::memory_order_relaxed)) return;
-  const int timeout_ms = ms_until_next_timer();
-  bool timer_due = timeout_ms == 0;
+  const std::chrono::nanoseconds timeout = time_until_next_timer();
+  bool timer_due = timeout == std::chrono::nanoseconds::zero();
   bool library_events = XEventsQueued(lib, QueuedAlready) > 0;
   if (!ours && !timer_due && !library_events) {
     // Requests made since the last turn go out before the wait. Only when
@@ -476,14 +475,17 @@ void loop_turn(int extra_fd) {
     pollfd fds[3] = {{ConnectionNumber(lib), POLLIN, 0},
                      {ConnectionNumber(own), POLLIN, 0},
                      {extra_fd, POLLIN, 0}};
-    poll(fds, extra_fd >= 0 ? 3 : 2, timeout_ms);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const timespec until_due{static_cast<time_t>(seconds.count()),
+                             static_cast<long>((timeout - seconds).count())};
+    ppoll(fds, extra_fd >= 0 ? 3 : 2, &until_due, nullptr);
     if (fds[1].revents != 0) {
       XEventsQueued(own, QueuedAfterReading);
       ours = handle_queued_own_events();
       if (watch.detached.load(std::memory_order_relaxed)) return;
     }
     library_events = fds[0].revents != 0;
-    timer_due = ms_until_next_timer() == 0;
+    timer_due = time_until_next_timer() == std::chrono::nanoseconds::zero();
   }
   if (ours || timer_due || library_events) glutMainLoopEvent();
 }

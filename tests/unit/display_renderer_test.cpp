@@ -254,6 +254,63 @@ TEST_F(RendererTest, FullScreenRequestWaitsForTheFirstReshape) {
   EXPECT_EQ(calls, (std::vector<std::string>{"full screen"}));
 }
 
+TEST_F(RendererTest, WouldDrawOnlyWhenAFrameIsNewOrARedrawIsOwed) {
+  // The displayed frame 1 was drawn as the last ready one; each case
+  // changes one thing from there.
+  struct {
+    const char* name;
+    void (*change)();
+    bool draws;
+  } cases[] = {
+      {"nothing new", [] {}, false},
+      {"a newer frame is ready",
+       [] {
+         frame_ring[1] = {frame_ready, 2};
+       },
+       true},
+      {"an older ready frame only",
+       [] {
+         frame_ring[1] = {frame_ready, 0};
+       },
+       false},
+      {"a frame still being built",
+       [] {
+         frame_ring[1] = {frame_building, 2};
+       },
+       false},
+      {"a frame ready since the last drawing", [] { last_ready_serial.store(2); }, true},
+      {"an expose or reshape", [] { renderer.force_redraw = 1; }, true},
+      {"a full-screen request", [] { renderer.fullscreen_request = 1; }, true},
+      {"no frame ever made", [] { frame_ring[0] = {}; }, false},
+      {"the window closed",
+       [] {
+         frame_ring[1] = {frame_ready, 2};
+         window_closed.store(1);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    renderer_cache_startup();
+    frame_ring_startup();
+    frame_ring[0] = {frame_displaying, 1};
+    last_ready_serial.store(1);
+    renderer.last_drawn_serial = 1;
+    calls.clear();
+    c.change();
+    const int32_t states[3] = {frame_ring[0].state, frame_ring[1].state, frame_ring[2].state};
+    EXPECT_EQ(render_frame_would_draw(), c.draws);
+    // Asking marks no frame.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(frame_ring[i].state, states[i]) << i;
+    // Where it says no, the renderer itself returns without a window call.
+    if (!c.draws) {
+      render_frame();
+      EXPECT_TRUE(calls.empty());
+      EXPECT_EQ(renderer.reentry_guard, 0);
+    }
+  }
+}
+
 TEST_F(RendererTest, RenderFrameDoesNothingWithoutAFrameOrAfterTheWindowClosed) {
   render_frame();
   EXPECT_TRUE(calls.empty());

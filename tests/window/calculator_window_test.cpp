@@ -133,6 +133,28 @@ TEST_F(CalculatorWindow, UncoveredWindowIsRepainted) {
   expect_clean_exit();
 }
 
+TEST_F(CalculatorWindow, AStillScreenIsRepaintedAfterEveryUncoveringAndShowsAChangePromptly) {
+  start();
+  // During the key wait after the result the page stands still and no
+  // cursor blinks: the redisplay ticks find nothing new and draw nothing,
+  // so only an exposure or a change of the page may bring a drawing.
+  type_round("1000", "5", "12", "10,0");
+  ASSERT_TRUE(s.wait_for_row(7, "Zukunftswert 1647.02")) << dump();
+  // Every uncovering is drawn again, not only the first one.
+  for (int i = 1; i <= 3; ++i) {
+    cover_and_uncover(s, 640, 400);
+    ASSERT_TRUE(s.wait_for_row(7, "Zukunftswert 1647.02", 1000)) << "uncovering " << i << "\n"
+                                                                 << dump();
+    EXPECT_EQ(s.screen().row(1), "Zukunftswert einer Kapitalanlage");
+  }
+  // A change of the page reaches the screen within a few ticks: the key
+  // wait's step, a frame and a redisplay tick take some 60 ms.
+  s.tap("space");
+  EXPECT_TRUE(s.wait_for_row(9, "noch einmal? (J=1 N=0)?", 500)) << dump();
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
 TEST_F(CalculatorWindow, PauseStopsTheEchoUntilTheNextKey) {
   start();
   s.type("12");

@@ -188,7 +188,7 @@ struct input_call {
         }
         release_temporaries(mark, 0);
       } else {
-        platform::Sleep(input_poll_delay_ms);
+        if (input_poll_delay_ms != 0) platform::Sleep(input_poll_delay_ms);
         rt_string* text = input_key_reader();
         if (text != nullptr && text->length == 1) {
           key = text->chars[0];

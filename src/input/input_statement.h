@@ -15,7 +15,8 @@ void input_statement(int32_t count, uint8_t line_end);
 // Oldest keyboard-buffer entry as a temporary of length 0, 1 or 2.
 rt_string* next_key_text();
 
-// Test seams: the pause between two looks for a key (10 ms), and the
-// reader of the next key (next_key_text).
+// Test seams: the pause between two looks for a key (10 ms; 0 looks again
+// at once, without giving up the processor), and the reader of the next
+// key (next_key_text).
 extern uint32_t input_poll_delay_ms;
 extern rt_string* (*input_key_reader)();

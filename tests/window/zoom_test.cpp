@@ -161,10 +161,20 @@ class Zoom : public calculator_window_test {
   }
 };
 
-TEST_F(Zoom, XftDpiOf192DrawsEveryPixelAsATwoByTwoBlock) {
-  if (windows_program()) GTEST_SKIP() << "the Windows program takes the prefix's DPI";
-  server_resources dpi(server->name, "Xft.antialias:\t1\nXft.dpi:\t192\n");
-  ASSERT_TRUE(dpi.loaded());
+// A desktop at 192 DPI: on X11 Xft.dpi in the server's resources, for
+// the Windows program the prefix's LogPixels.
+TEST_F(Zoom, DesktopAt192DpiDrawsEveryPixelAsATwoByTwoBlock) {
+  const bool wine = windows_program();
+  std::unique_ptr<server_resources> resources;
+  std::unique_ptr<prefix_dpi> dpi;
+  if (wine) {
+    dpi = std::make_unique<prefix_dpi>(server->name, 192);
+    ASSERT_TRUE(dpi->set()) << "wine reg could not set LogPixels";
+  } else {
+    resources =
+        std::make_unique<server_resources>(server->name, "Xft.antialias:\t1\nXft.dpi:\t192\n");
+    ASSERT_TRUE(resources->loaded());
+  }
   std::string seen;
 
   // The same screen at zoom 1, which the setting keeps despite the desktop.
@@ -179,10 +189,13 @@ TEST_F(Zoom, XftDpiOf192DrawsEveryPixelAsATwoByTwoBlock) {
 
   ASSERT_TRUE(start_on(s, server->name, {}));
   EXPECT_TRUE(client_size_is(s, 1280, 800, seen)) << seen;
-  const size_hints hints = hints_of(display(), s.window);
-  EXPECT_TRUE(hints.fixed && hints.width == 1280 && hints.height == 800)
-      << "size hints " << hints.width << " x " << hints.height
-      << (hints.fixed ? "" : ", not fixed");
+  // The size hints are ours on X11; wine sets its own from the window's limits.
+  if (!wine) {
+    const size_hints hints = hints_of(display(), s.window);
+    EXPECT_TRUE(hints.fixed && hints.width == 1280 && hints.height == 800)
+        << "size hints " << hints.width << " x " << hints.height
+        << (hints.fixed ? "" : ", not fixed");
+  }
   ASSERT_TRUE(reach_result(s)) << dump();
   const std::vector<uint32_t> zoomed = s.grab(s.window, w, h);
   EXPECT_TRUE(blocks_of(plain_pixels, zoomed, 2));
@@ -197,9 +210,11 @@ TEST_F(Zoom, SettingAndDesktopScaleCappedToTheScreen) {
   if (!wine) {
     ASSERT_TRUE(small.start());
   }
+  // The Windows C library ends the line as Windows does.
   const std::string refused =
       "zukunftswert: ZUKUNFTSWERT_ZOOM=\"9\" is not a zoom from 1 to 4; the window is shown at "
-      "zoom 1\n";
+      "zoom 1" +
+      std::string(wine ? "\r\n" : "\n");
   struct {
     const char* name;
     bool small_screen;
@@ -332,18 +347,6 @@ TEST_F(Zoom, SelectionAtZoomTwoCopiesExactlyTheCellsDraggedOver) {
       << selection << " holds \"" << got.text << "\"";
   // The selection took no key: the program still waits on the result.
   EXPECT_EQ(s.screen().row(8), "");
-  s.send_delete_window(s.window);
-  expect_clean_exit(s.ending_allowance_ms(5000));
-}
-
-TEST_F(Zoom, WindowsProgramTakesThePrefixDpi) {
-  if (!windows_program()) GTEST_SKIP() << "the prefix's DPI is the Windows program's";
-  prefix_dpi dpi(server->name, 192);
-  ASSERT_TRUE(dpi.set()) << "wine reg could not set LogPixels";
-  ASSERT_TRUE(start_on(s, server->name, {}));
-  std::string seen;
-  EXPECT_TRUE(client_size_is(s, 1280, 800, seen)) << seen;
-  EXPECT_EQ(s.screen().row(1), "Zukunftswert einer Kapitalanlage");
   s.send_delete_window(s.window);
   expect_clean_exit(s.ending_allowance_ms(5000));
 }

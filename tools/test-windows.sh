@@ -65,7 +65,8 @@ wineserver -w
 echo "test-windows: window tests of zukunftswert.exe under wine"
 cmake -S "$root" -B "$build" -DZW_WINDOWS_PROGRAM="$winbuild/zukunftswert.exe" >/dev/null
 cmake --build "$build" -j "$jobs" --target window_calculator_window_test window_window_close_test \
-  window_windows_hook_sources_test window_clipboard_test window_keyboard_layout_test
+  window_windows_hook_sources_test window_clipboard_test window_keyboard_layout_test \
+  window_zoom_test
 # The window tests start their own Xvfb; wine reaches it through DISPLAY.
 # The installer checks run wine on this one.
 export ZW_WINE_DISPLAY="$DISPLAY"

@@ -2,8 +2,9 @@
 //
 // A pass: take the newest ready frame from the ring (releasing older ones);
 // return at once when nothing is new; keep the window at the frame's size
-// or apply a full-screen request; work out the view (the frame 1:1 at the
-// top-left in windowed mode); then, layer by layer, clear, draw the frame's
+// times the zoom or apply a full-screen request; work out the view (the
+// frame at the top-left, each pixel a zoom x zoom block, in windowed mode);
+// then, layer by layer, clear, draw the frame's
 // texture (made anew only when the frame changed), and paint the bars of
 // the aspect-keeping full-screen mode; swap unless the program is paused.
 //
@@ -410,12 +411,14 @@ void fit_window_to_frame(int32_t frame_width, int32_t frame_height) {
     r.frame_aspect = static_cast<float>(frame_width) / static_cast<float>(frame_height);
     r.wanted_width = frame_width;
     r.wanted_height = frame_height;
+    // The window is kept at the zoomed frame.
+    const int32_t kept_width = frame_width * r.zoom, kept_height = frame_height * r.zoom;
     float window_aspect = static_cast<float>(r.client_width) / static_cast<float>(r.client_height);
     if (r.resize_mode == 0 || window_aspect == r.last_set_aspect ||
         window_aspect == r.frame_aspect) {
-      if ((r.client_width != frame_width || r.client_height != frame_height) &&
+      if ((r.client_width != kept_width || r.client_height != kept_height) &&
           (r.window_follows_frame == 1 || wanted_changed)) {
-        window_layer.reshape_window(frame_width, frame_height);
+        window_layer.reshape_window(kept_width, kept_height);
         window_layer.post_redisplay();
         r.reshape_pending = 1;
       }
@@ -452,7 +455,8 @@ void fit_window_to_frame(int32_t frame_width, int32_t frame_height) {
     if (r.fullscreen_request == 0) {
       if (r.fullscreen_mode != 0) {
         r.reshape_pending = 1;
-        window_layer.reshape_window(frame_width, frame_height);
+        // Back to the zoomed window it left.
+        window_layer.reshape_window(frame_width * r.zoom, frame_height * r.zoom);
         window_layer.post_redisplay();
         platform::set_window_size_fixed(true);
       }
@@ -519,10 +523,27 @@ bool render_frame_would_draw() {
   return !nothing_new(choice, last_ready_serial.load());
 }
 
+void set_window_zoom(int32_t zoom) {
+  renderer_state& r = renderer;
+  r.zoom = zoom < 1 ? 1 : zoom;
+  r.client_width = r.previous_client_width = 640 * r.zoom;
+  r.client_height = r.previous_client_height = 400 * r.zoom;
+}
+
+int32_t window_to_frame_pixel(int32_t window_pixel) {
+  const int32_t z = renderer.fullscreen_mode == 0 ? renderer.zoom : 1;
+  // Rounded down, also left of and above the window while dragging.
+  return window_pixel >= 0 ? window_pixel / z : -((-window_pixel + z - 1) / z);
+}
+
 void compute_view() {
   renderer_state& r = renderer;
   const int32_t W = r.client_width, H = r.client_height;
   const int32_t w = r.frame_width, h = r.frame_height;
+  // Windowed, the frame's pixels are zoom x zoom blocks: the frame as the
+  // window shows it unscaled.
+  const int32_t z = r.fullscreen_mode == 0 ? r.zoom : 1;
+  const int32_t zw = w * z, zh = h * z;
   bool scaling;
   bool keep_aspect = false;
   int32_t smooth;
@@ -542,12 +563,12 @@ void compute_view() {
     r.scale_x = r.scale_y = 1.0f;
     return;
   }
-  if (w == W && h == H) {
+  if (zw == W && zh == H) {
     r.view_x0 = 0;
     r.view_y0 = 0;
-    r.view_x1 = w - 1;
-    r.view_y1 = h - 1;
-    r.scale_x = r.scale_y = 1.0f;
+    r.view_x1 = zw - 1;
+    r.view_y1 = zh - 1;
+    r.scale_x = r.scale_y = static_cast<float>(z);
     r.smooth = 0;
     return;
   }
@@ -556,8 +577,8 @@ void compute_view() {
   if (!scaling) {
     r.view_x0 = 0;
     r.view_y0 = 0;
-    r.view_x1 = w - 1;
-    r.view_y1 = h - 1;
+    r.view_x1 = zw - 1;
+    r.view_y1 = zh - 1;
   } else if (keep_aspect && window_aspect != frame_aspect) {
     if (window_aspect > frame_aspect) {
       int32_t view_width = static_cast<int32_t>(frame_aspect * static_cast<float>(H));

@@ -50,6 +50,9 @@ struct renderer_state {
   float scale_x = 1.0f, scale_y = 1.0f;
   int32_t smooth = 0;
   int32_t bar_mode = 0;
+  // Windowed, the frame is drawn z times its size and the window kept at
+  // that size; 1 draws it pixel for pixel. Full screen ignores it.
+  int32_t zoom = 1;
 };
 extern renderer_state renderer;
 
@@ -113,6 +116,13 @@ bool render_frame_would_draw();
 // Fits the window to a frame of this size and applies a pending full-screen
 // request (window-layer calls only, no GL); clears force_redraw.
 void fit_window_to_frame(int32_t frame_width, int32_t frame_height);
+
+// The windowed zoom, set once before the window is made: the window's
+// first size is the zoomed 640 x 400.
+void set_window_zoom(int32_t zoom);
+// A window point in frame pixels, as a program scaled by the system would
+// be told it: divided by the zoom while windowed, as it is in full screen.
+int32_t window_to_frame_pixel(int32_t window_pixel);
 
 // The margins outside the view that the bars cover, in window pixels;
 // returns how many (0 or 2).

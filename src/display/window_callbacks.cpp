@@ -186,12 +186,14 @@ void on_reshape(int width, int height) {
   set_render_mode(0);
 }
 
+// The queue is told frame pixels; the selection works in window pixels
+// against the renderer's view, which the zoom is part of.
 void mouse_button(int button, int state, int x, int y) {
   if (button < 0 || button > 2) return;  // only the three glut buttons
   uint32_t bit = 1u << button;
   uint32_t buttons = previous_buttons();
   buttons = state == 0 ? (buttons | bit) : (buttons & ~bit);
-  append_mouse_event(x, y, buttons, 0, 0);
+  append_mouse_event(window_to_frame_pixel(x), window_to_frame_pixel(y), buttons, 0, 0);
   // Besides the queue: the left button selects and copies, the middle one
   // pastes.
   selection_button(button, state, x, y);
@@ -199,7 +201,7 @@ void mouse_button(int button, int state, int x, int y) {
 }
 
 void mouse_motion(int x, int y) {
-  append_mouse_event(x, y, previous_buttons(), 0, 0);
+  append_mouse_event(window_to_frame_pixel(x), window_to_frame_pixel(y), previous_buttons(), 0, 0);
   selection_motion(x, y);
 }
 
@@ -207,6 +209,8 @@ void mouse_wheel(int, int direction, int x, int y) {
   if (direction == 0) return;
   uint32_t bit = direction > 0 ? (1u << 3) : (1u << 4);  // buttons 4 and 5
   uint32_t buttons = previous_buttons();
+  x = window_to_frame_pixel(x);
+  y = window_to_frame_pixel(y);
   append_mouse_event(x, y, buttons | bit, 0, 0);
   append_mouse_event(x, y, buttons & ~bit, 0, 0);
 }

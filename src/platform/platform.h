@@ -190,9 +190,30 @@ void detach_program_window();
 // Arms the window library's timer and tells the loop when it is due.
 void schedule_window_timer(unsigned delay_ms, void (*callback)(int), int value);
 
-// Windowed, the program window keeps its 640 x 400 and window managers offer
-// no resizing (fixed); full screen, it may take any size (not fixed).
+// Windowed, the program window keeps its client size (640 x 400 times the
+// zoom, see set_windowed_client_size) and window managers offer no
+// resizing (fixed); full screen, it may take any size (not fixed).
 void set_window_size_fixed(bool fixed);
+// The client size the window keeps while windowed; 640 x 400 until set.
+// Set before the window is created.
+void set_windowed_client_size(int32_t width, int32_t height);
+
+// What the desktop says about the size of windows, asked before the
+// program window exists, for the screen (X11) or monitor (Windows) it
+// opens on.
+struct desktop_scale {
+  // The whole-number scale the desktop gives its windows; 0 when it names
+  // none (or names one below 1).
+  int32_t scale = 0;
+  // The largest client area that fits the work area, the window's border
+  // taken off where the system says how wide it is; 0 when unknown.
+  int32_t room_width = 0;
+  int32_t room_height = 0;
+};
+desktop_scale query_desktop_scale();
+// The whole-number scale of a resolution in dots per inch: 96 is 1, 192
+// is 2, rounded down; 0 below 96.
+int32_t scale_from_dpi(double dpi);
 
 // Reads the window library's own display option ("-display NAME") from the
 // command line, so that connections opened before the window use it too.

@@ -1,5 +1,6 @@
-// What both platforms share: reading a file's first line and the test
-// seams.
+// What both platforms share: reading a file's first line, the windowed
+// client size, the scale of a resolution, and the test seams.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,5 +98,24 @@ const char*& display_name() {
 }
 
 void set_display_name(const char* name) { display_name() = name; }
+
+// ---- window size --------------------------------------------------------
+
+client_size& windowed_client_size() {
+  static client_size size;
+  return size;
+}
+
+void set_windowed_client_size(int32_t width, int32_t height) {
+  windowed_client_size() = client_size{width, height};
+}
+
+int32_t scale_from_dpi(double dpi) {
+  // A NaN or a negative value names no scale either.
+  if (!(dpi >= 96.0)) return 0;
+  // Far beyond any zoom; also keeps the conversion defined.
+  if (dpi > 96.0 * 1000) return 1000;
+  return static_cast<int32_t>(std::floor(dpi / 96.0));
+}
 
 }  // namespace platform

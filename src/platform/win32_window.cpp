@@ -73,9 +73,10 @@ void deliver_drop(HDROP drop) {
   if (watch.sink.files_dropped) watch.sink.files_dropped(paths);
 }
 
-// The outer frame that gives a client area of 640 x 400.
+// The outer frame that gives the windowed client area.
 SIZE frame_for_client(HWND window) {
-  RECT r{0, 0, 640, 400};
+  const client_size size = windowed_client_size();
+  RECT r{0, 0, size.width, size.height};
   AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongPtrA(window, GWL_EXSTYLE)));
   return SIZE{r.right - r.left, r.bottom - r.top};
@@ -174,6 +175,54 @@ void schedule_window_timer(unsigned delay_ms, void (*callback)(int), int value) 
 }
 
 void set_window_size_fixed(bool fixed) { watch.size_fixed = fixed; }
+
+// ---- the desktop's scale -------------------------------------------------
+
+namespace {
+
+// The monitor's own resolution, which Windows 8.1 and later keep per
+// monitor; looked up at run time, since older systems lack it. Otherwise
+// the system's, which a program that declared itself DPI-aware is told
+// unscaled.
+double monitor_dpi(HMONITOR monitor) {
+  using dpi_for_monitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  if (HMODULE shcore = LoadLibraryA("shcore.dll")) {
+    auto query = reinterpret_cast<dpi_for_monitor>(
+        reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+    UINT x = 0, y = 0;
+    constexpr int effective_dpi = 0;
+    const bool answered =
+        query != nullptr && query(monitor, effective_dpi, &x, &y) == S_OK && x > 0;
+    FreeLibrary(shcore);
+    if (answered) return x;
+  }
+  double dpi = 0;
+  if (HDC screen = GetDC(nullptr)) {
+    dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+  }
+  return dpi;
+}
+
+}  // namespace
+
+desktop_scale query_desktop_scale() {
+  desktop_scale answer;
+  // A new window without a position of its own opens on the primary
+  // monitor, which holds the point (0, 0).
+  HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  answer.scale = scale_from_dpi(monitor_dpi(monitor));
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor != nullptr && GetMonitorInfoA(monitor, &info)) {
+    // The window's border comes off the room its client area has.
+    RECT border{0, 0, 0, 0};
+    AdjustWindowRectEx(&border, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    answer.room_width = (info.rcWork.right - info.rcWork.left) - (border.right - border.left);
+    answer.room_height = (info.rcWork.bottom - info.rcWork.top) - (border.bottom - border.top);
+  }
+  return answer;
+}
 
 // ---- the clipboard, as Unicode text ------------------------------------
 

@@ -1,6 +1,7 @@
 // The program window's identity on X11: class, process id, icon and the
-// size hints that keep the windowed 640 x 400 from being resized by a
-// window manager, lifted while the window is full screen.
+// size hints that keep the windowed client size (640 x 400 times the zoom)
+// from being resized by a window manager, lifted while the window is full
+// screen.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -17,9 +18,6 @@ namespace platform {
 
 namespace {
 
-constexpr int fixed_width = 640;
-constexpr int fixed_height = 400;
-
 // Keeps what the window library put into the size hints and changes only
 // the minimum and maximum.
 void set_size_hints(Display* d, Window w, bool fixed) {
@@ -28,9 +26,10 @@ void set_size_hints(Display* d, Window w, bool fixed) {
   long supplied = 0;
   if (XGetWMNormalHints(d, w, hints, &supplied) == 0) hints->flags = 0;
   if (fixed) {
+    const client_size size = windowed_client_size();
     hints->flags |= PMinSize | PMaxSize;
-    hints->min_width = hints->max_width = fixed_width;
-    hints->min_height = hints->max_height = fixed_height;
+    hints->min_width = hints->max_width = size.width;
+    hints->min_height = hints->max_height = size.height;
   } else {
     hints->flags &= ~(PMinSize | PMaxSize);
   }

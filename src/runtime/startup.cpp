@@ -20,6 +20,7 @@
 #include "display/renderer.h"
 #include "display/selection.h"
 #include "display/window_callbacks.h"
+#include "display/zoom.h"
 #include "errors/errors.h"
 #include "keyboard/key_intake.h"
 #include "keyboard/key_queue.h"
@@ -164,7 +165,10 @@ int startup_window(int argc, char** argv) {
   while (window_ready.load(std::memory_order_relaxed) == 0) platform::Sleep(100);
   glutInit(&argc, argv);  // 20
   glutInitDisplayMode(0x92);
-  glutInitWindowSize(640, 400);
+  // The zoom is the desktop's and the user's: known before the window
+  // exists, so that it opens at its size.
+  const int32_t zoom = window_zoom_startup();
+  glutInitWindowSize(640 * zoom, 400 * zoom);
   // The window is closed through the shutdown handshake, not by freeglut.
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
   if (glutGet(static_cast<GLenum>(400)) == 0) platform::end_process(1);  // 21

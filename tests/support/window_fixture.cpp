@@ -33,8 +33,11 @@ void end_wine_session() { run_quietly("wineserver -k; wineserver -w"); }
 
 }  // namespace
 
-void private_display_test::SetUpTestSuite() {
+void private_display_test::SetUpTestSuite() { start_suite_display("1280x1024x24"); }
+
+void private_display_test::start_suite_display(const std::string& screen) {
   server = new xvfb_server;
+  server->screen = screen;
   ASSERT_TRUE(server->start());
   if (suite_runs_windows_programs()) {
     guard_wine_session();

@@ -15,6 +15,8 @@ class private_display_test : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
   static void TearDownTestSuite();
+  // The suite's display with a screen of this size and depth ("WxHxD").
+  static void start_suite_display(const std::string& screen);
   static xvfb_server* server;
 };
 

@@ -86,7 +86,7 @@ std::string program_file_name() {
       dup2(null_fd, 2);
       // Without auto-repeat: a test stalled by a busy machine between the
       // press and the release of a tap must not type the key again.
-      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
              "-noreset", "-r", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -157,6 +157,9 @@ std::string decoded_screen::row(int r) const {
       setenv("DISPLAY", display_name.c_str(), 1);
     else
       unsetenv("DISPLAY");
+    unsetenv("ZUKUNFTSWERT_ZOOM");
+    unsetenv("GDK_SCALE");
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv;
     // The Windows program runs under wine, in the prefix that the
     // environment names.
@@ -291,6 +294,12 @@ std::vector<uint32_t> program_session::grab_region(unsigned long w, int x0, int 
   return pixels;
 }
 
+int window_zoom(int width, int height) {
+  for (int z = 2; z <= 4; ++z)
+    if (width == 640 * z && height == 400 * z) return z;
+  return 1;
+}
+
 decoded_screen program_session::screen() {
   // The working glyph tables are filled by start-up; the decoder fills them
   // the same way once.
@@ -309,10 +318,25 @@ decoded_screen program_session::screen() {
                      " pixels, smaller than the 640 x 400 screen";
     return result;
   }
+  // A zoomed window is read at the top-left pixel of every block; a block
+  // of more than one colour leaves its cell unread ('?').
+  const int zoom = window_zoom(width, height);
+  auto uniform_blocks = [&](int row, int col) {
+    for (int y = 0; y < 16 * zoom; ++y)
+      for (int x = 0; x < 8 * zoom; ++x) {
+        const int top = (row * 16 + y / zoom) * zoom, left = (col * 8 + x / zoom) * zoom;
+        if (px[(row * 16 * zoom + y) * width + col * 8 * zoom + x] != px[top * width + left])
+          return false;
+      }
+    return true;
+  };
   for (int row = 0; row < 25; ++row) {
     std::string text(80, '?');
     for (int col = 0; col < 80; ++col) {
-      auto at = [&](int x, int y) { return px[(row * 16 + y) * width + col * 8 + x]; };
+      if (zoom > 1 && !uniform_blocks(row, col)) continue;
+      auto at = [&](int x, int y) {
+        return px[static_cast<size_t>((row * 16 + y) * zoom) * width + (col * 8 + x) * zoom];
+      };
       // The two colours of the cell: the first pixel and the first other one.
       uint32_t a = at(0, 0), b = a;
       for (int y = 0; y < 16 && b == a; ++y)

@@ -23,10 +23,16 @@ struct xvfb_server {
   pid_t pid = 0;
   int number = 0;
   std::string name;  // ":N"
+  // The screen's size and depth, as Xvfb's -screen option takes them.
+  std::string screen = "1280x1024x24";
   ::testing::AssertionResult start();
   void stop();
   ~xvfb_server() { stop(); }
 };
+
+// The zoom of a window whose client area is the 640 x 400 screen times a
+// whole number from 2 to 4; 1 for any other size.
+int window_zoom(int width, int height);
 
 struct decoded_screen {
   // Empty when the window could not be read; problem then says why.
@@ -52,6 +58,10 @@ struct program_session {
   bool set_display_variable = true;
   // The program is a Windows program started through wine.
   bool under_wine = false;
+  // Set in the program's environment ("NAME=value"). The zoom's variables
+  // are unset unless given here, so that the tester's desktop does not
+  // zoom the window.
+  std::vector<std::string> environment;
 
   // Starts the program on the display and waits for its window. On failure
   // the message says what was waited for and what was seen.
@@ -69,6 +79,8 @@ struct program_session {
   std::vector<uint32_t> grab(unsigned long w, int& width, int& height);
   // A rectangle of the client area, row by row.
   std::vector<uint32_t> grab_region(unsigned long w, int x, int y, int width, int height);
+  // The screen as text; a zoomed window (see window_zoom) is read through
+  // its z x z blocks, each of which must be one colour.
   decoded_screen screen();
   // Polls the screen until row r (1-based) equals text. On time-out the
   // message names the row and shows the last screen read. The time is an

@@ -1,5 +1,6 @@
 // State shared by the platform files only.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,6 +23,13 @@ fake_box_state& fake_box();
 int fake_message_box(native_window owner, const char* text, const char* caption, unsigned style);
 std::function<int16_t(int)>& key_state_source();
 const char*& display_name();
+
+struct client_size {
+  int32_t width = 640;
+  int32_t height = 400;
+};
+// The client size the window keeps while windowed.
+client_size& windowed_client_size();
 
 // The first line of what read_some delivers (bytes read, 0 at the end or on
 // a failure), read until its line end or one byte past max_length; false

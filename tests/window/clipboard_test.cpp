@@ -105,7 +105,10 @@ class Clipboard : public calculator_window_test {
       wait_until(
           [&] {
             got = read_selection(server->name, name, allowance_ms(5000));
-            return got.text == text;
+            // A whole reading: under wine the owner may change between the
+            // request for the targets and the one for the text, while
+            // wine's clipboard bridge takes the selection anew.
+            return got.offers_utf8 && got.answered && got.text == text;
           },
           allowance_ms(5000));
       EXPECT_TRUE(got.owned) << name;
@@ -159,7 +162,14 @@ TEST_F(Clipboard, DraggingOverTheResultCopiesItAndShowsItInverted) {
   button(1, false);
   expect_copied("Zukunftswert 1647.02");
   // As STRING too, in Latin-1.
-  EXPECT_EQ(read_selection_as(server->name, copied_to()[0], "STRING").text, "Zukunftswert 1647.02");
+  std::string as_string;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        as_string = read_selection_as(server->name, copied_to()[0], "STRING").text;
+        return as_string == "Zukunftswert 1647.02";
+      },
+      allowance_ms(5000)))
+      << "STRING read \"" << as_string << "\"";
 
   // A click elsewhere clears the selection: the row reads back as before.
   click(v.centre_x(40), v.centre_y(20));

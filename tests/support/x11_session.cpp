@@ -54,6 +54,16 @@ int patience_ms(int idle_ms) { return idle_ms * pace.load(); }
 
 int first_start_ms() { return first_start.load(); }
 
+bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms(timeout_ms));
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    sleep_ms(30);
+  }
+  return done();
+}
+
 std::string program_under_test() {
   // Another build of the program can be put to the same tests.
   const char* other = std::getenv("ZW_PROGRAM_UNDER_TEST");

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 // times as long as an idle one to show the first window is given three
 // times as long for the rest.
 int patience_ms(int idle_ms);
+// Looks every 30 ms until done holds or the time (an idle machine's) has
+// passed, and once more at the end.
+bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
 // The first start of the program, in milliseconds (0 before it).
 int first_start_ms();
 

@@ -26,17 +26,6 @@ namespace {
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The time is an idle machine's; see patience_ms.
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000) {
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms(timeout_ms));
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    sleep_ms(30);
-  }
-  return done();
-}
-
 // Where the page's cells are on the screen: 8 x 16 cells scaled by scale,
 // the top-left cell at (x0, y0).
 struct view_place {

@@ -25,17 +25,6 @@ namespace {
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The time is an idle machine's; see patience_ms.
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000) {
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms(timeout_ms));
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    sleep_ms(30);
-  }
-  return done();
-}
-
 bool windows_program() { return is_windows_program(program_under_test()); }
 
 // The server's resource string, as xrdb loads it (the RESOURCE_MANAGER

@@ -70,6 +70,43 @@ void calculator_window_test::start(const std::vector<std::string>& args) {
   s.focus(s.window);
   // The window is there: the first prompt follows at the program's pace.
   ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital?", 8000));
+  ASSERT_TRUE(keys_reach_the_first_prompt(s));
+}
+
+::testing::AssertionResult keys_reach_the_first_prompt(program_session& p) {
+  if (!p.under_wine) return ::testing::AssertionSuccess();
+  const std::string prompt = "Anfangskapital?";
+  auto digits_typed = [&](const std::string& row) {
+    if (row.rfind(prompt + " ", 0) != 0) return std::string::npos;
+    const std::string rest = row.substr(prompt.size() + 1);
+    return rest.find_first_not_of('1') == std::string::npos ? rest.size() : std::string::npos;
+  };
+  std::string row;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    p.type("1");
+    const bool arrived = wait_until([&] {
+      row = p.screen().row(3);
+      const size_t n = digits_typed(row);
+      return n != std::string::npos && n > 0;
+    });
+    if (!arrived) {
+      Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(static_cast<Display*>(p.display), &focus, &revert);
+      std::printf(
+          "[ wine     ] a key typed at the first prompt did not arrive (try %d); the X focus "
+          "is on 0x%lx, the window is 0x%lx\n",
+          attempt, static_cast<unsigned long>(focus), p.window);
+      p.focus(p.window);
+      continue;
+    }
+    // Take back what arrived, and start from the empty line the test expects.
+    for (size_t n = digits_typed(row); n > 0; --n) p.tap("BackSpace");
+    return p.wait_for_row(3, prompt);
+  }
+  return ::testing::AssertionFailure() << "no key typed at the first prompt reached the program "
+                                          "under wine; row 3 reads \""
+                                       << row << "\"";
 }
 
 void calculator_window_test::type_round(const std::string& capital, const std::string& rate,

@@ -20,6 +20,15 @@ class private_display_test : public ::testing::Test {
   static xvfb_server* server;
 };
 
+// Under wine a key reaches the program only once wine has made its window
+// the one in front, which on a loaded machine can come after the first
+// prompt is drawn; keys typed before that are dropped. A digit typed at
+// the first prompt, waited for (and typed again while it does not come),
+// then taken back, shows that keys arrive. The line is empty again
+// afterwards. A native program takes keys from its first prompt on, and
+// is left alone.
+::testing::AssertionResult keys_reach_the_first_prompt(program_session& p);
+
 // The real program on the suite's display.
 class calculator_window_test : public private_display_test {
  protected:

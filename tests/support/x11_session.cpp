@@ -431,6 +431,30 @@ decoded_screen program_session::screen() {
 void program_session::focus(unsigned long w) {
   Display* d = as_display(display);
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  // The display has no window manager, so the test plays its part: a
+  // window that takes part in giving the focus (WM_TAKE_FOCUS among its
+  // protocols, as wine's windows have) is told that it has it. Wine makes
+  // its window the one in front only then; with the X focus alone it
+  // drops the keys as soon as the focus has once been elsewhere.
+  Atom* protocols = nullptr;
+  int count = 0;
+  const Atom take_focus = XInternAtom(d, "WM_TAKE_FOCUS", False);
+  bool takes_focus = false;
+  if (XGetWMProtocols(d, w, &protocols, &count)) {
+    for (int i = 0; i < count; ++i) takes_focus = takes_focus || protocols[i] == take_focus;
+    XFree(protocols);
+  }
+  if (takes_focus) {
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(take_focus);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+  }
   XSync(d, False);
 }
 

@@ -122,7 +122,9 @@ class Zoom : public calculator_window_test {
     if (!started) return started;
     p.move_to_origin(p.window);
     p.focus(p.window);
-    return p.wait_for_row(3, "Anfangskapital?", 8000);
+    ::testing::AssertionResult prompt = p.wait_for_row(3, "Anfangskapital?", 8000);
+    if (!prompt) return prompt;
+    return keys_reach_the_first_prompt(p);
   }
   static bool client_size_is(program_session& p, int width, int height, std::string& seen) {
     bool reached = wait_until([&] {

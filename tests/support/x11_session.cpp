@@ -428,6 +428,19 @@ decoded_screen program_session::screen() {
                                        << seen.text();
 }
 
+// A WM_PROTOCOLS message, as a window manager sends it to a client window.
+static void send_wm_protocol(Display* d, Window w, Atom protocol) {
+  XEvent e;
+  std::memset(&e, 0, sizeof e);
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(protocol);
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+}
+
 void program_session::focus(unsigned long w) {
   Display* d = as_display(display);
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
@@ -444,17 +457,7 @@ void program_session::focus(unsigned long w) {
     for (int i = 0; i < count; ++i) takes_focus = takes_focus || protocols[i] == take_focus;
     XFree(protocols);
   }
-  if (takes_focus) {
-    XEvent e;
-    std::memset(&e, 0, sizeof e);
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(take_focus);
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &e);
-  }
+  if (takes_focus) send_wm_protocol(d, w, take_focus);
   XSync(d, False);
 }
 
@@ -511,15 +514,7 @@ void program_session::type(const std::string& text, int delay_ms) {
 
 void program_session::send_delete_window(unsigned long w) {
   Display* d = as_display(display);
-  XEvent e;
-  std::memset(&e, 0, sizeof e);
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &e);
+  send_wm_protocol(d, w, XInternAtom(d, "WM_DELETE_WINDOW", False));
   XFlush(d);
 }
 

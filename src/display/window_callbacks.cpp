@@ -79,7 +79,13 @@ void on_close() {
 }
 
 // The window's input as the platform hands it over.
+// Escape stops a paste that is typing, and is then not typed itself.
+bool stops_paste(unsigned char key, bool down) {
+  return paste_stop_key(key, down, platform::cancel_pastes);
+}
+
 void deliver_character(unsigned char key, bool down, int modifiers) {
+  if (stops_paste(key, down)) return;
   delivered_modifiers_scope scope(modifiers);
   character_key(key, down ? 1 : 0);
 }
@@ -97,20 +103,15 @@ void deliver_dropped_files(const std::vector<std::string>& paths) {
 }
 void deliver_exposure() { renderer.force_redraw = 1; }
 
-// A pasted key, typed as the window layer hands over a key with no
-// modifier held: the keys the user holds must not change the pasted text.
-void type_pasted_key(int32_t key) {
-  delivered_modifiers_scope scope(0);
-  character_key(key, 1);
-  character_key(key, 0);
-}
 void deliver_close_request() { window_event_hook(1, 0, 0, nullptr); }
 
 void on_key(unsigned char key, int, int) {
+  if (stops_paste(key, true)) return;
   input_callback_scope scope;
   character_key(key, 1);
 }
 void on_key_up(unsigned char key, int, int) {
+  if (stops_paste(key, false)) return;
   input_callback_scope scope;
   character_key(key, 0);
 }
@@ -162,7 +163,8 @@ int32_t redisplay_interval_ms(double rate) {
 void redisplay_timer(int) {
   if (window_closed.load(std::memory_order_relaxed) != 0) return;
   selection_tick();
-  paste_feed(type_pasted_key);
+  // A pasted key types its character whatever keys the user holds.
+  paste_feed(type_key_alone);
   // The display callback is asked for only when it will draw: a pass that
   // finds nothing new shows nothing, yet the window layer's round around it
   // (making the GL context current) would cost the same every tick.

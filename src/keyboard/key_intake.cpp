@@ -58,7 +58,8 @@ struct keyboard_state {
   int32_t scan_count = 0;
 
   std::string soft_key_text[numbered_event_slots];
-  bool injecting = false;  // soft-key characters skip the event slots
+  bool injecting = false;         // soft-key characters skip the event slots
+  bool held_keys_hidden = false;  // a key typed alone: no modifier counts
 };
 keyboard_state kb;
 
@@ -269,9 +270,15 @@ void scan_code_append(uint8_t code) {
   kb.scan_codes[kb.scan_count++] = code;
 }
 
-bool shift_is_down() { return key_is_down(key::right_shift) || key_is_down(key::left_shift); }
-bool ctrl_is_down() { return key_is_down(key::right_ctrl) || key_is_down(key::left_ctrl); }
-bool alt_is_down() { return key_is_down(key::right_alt) || key_is_down(key::left_alt); }
+bool shift_is_down() {
+  return !kb.held_keys_hidden && (key_is_down(key::right_shift) || key_is_down(key::left_shift));
+}
+bool ctrl_is_down() {
+  return !kb.held_keys_hidden && (key_is_down(key::right_ctrl) || key_is_down(key::left_ctrl));
+}
+bool alt_is_down() {
+  return !kb.held_keys_hidden && (key_is_down(key::right_alt) || key_is_down(key::left_alt));
+}
 
 int keypad_entry_index(int32_t code) {
   if (code >= key::keypad_0 && code <= key::keypad_enter) return 512 + (code - key::keypad_0);
@@ -304,6 +311,7 @@ void keyboard_startup() {
   kb.scan_count = 0;
   for (std::string& text : kb.soft_key_text) text.clear();
   kb.injecting = false;
+  kb.held_keys_hidden = false;
 }
 
 void set_soft_key_text(int slot, const std::string& text) {
@@ -326,6 +334,15 @@ void character_key(int32_t key, int32_t down) {
     key_down_event(key);
   else
     key_up_event(key);
+}
+
+void type_key_alone(int32_t key) {
+  std::lock_guard<std::recursive_mutex> lock(keyboard_mutex);
+  if (key == 127) key = key::del;
+  kb.held_keys_hidden = true;
+  key_down_event(key);
+  key_up_event(key);
+  kb.held_keys_hidden = false;
 }
 
 void special_key(int32_t key, int32_t down) {

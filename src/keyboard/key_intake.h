@@ -19,6 +19,10 @@ void keyboard_startup();  // empties keys_down and the tables
 
 void character_key(int32_t key, int32_t down);
 void special_key(int32_t key, int32_t down);
+// Presses and releases one character key as if no other key were held:
+// the keys the user holds neither change nor refuse it (a pasted key), and
+// they stay held for the user's own next key.
+void type_key_alone(int32_t key);
 void key_down_event(int32_t code);
 void key_up_event(int32_t code);
 int32_t key_is_down(int32_t code);

@@ -9,6 +9,9 @@ namespace {
 std::deque<int32_t> waiting;
 // The count of key waits begun when the last pasted key was typed.
 uint32_t waits_at_last_key = 0;
+// The Escape that stopped a paste is held: its release is ours too.
+bool stopping_escape_held = false;
+constexpr int32_t escape_key = 27;
 
 }  // namespace
 
@@ -61,7 +64,24 @@ void paste_feed(void (*type_key)(int32_t key)) {
 
 size_t paste_keys_waiting() { return waiting.size(); }
 
+bool paste_stop_key(int32_t key, bool down, void (*cancel)()) {
+  if (key != escape_key) return false;
+  if (!down) {
+    const bool ours = stopping_escape_held;
+    stopping_escape_held = false;
+    return ours;
+  }
+  // A paste asked for but not yet come is stopped too; the Escape is then
+  // the user's to type.
+  if (cancel != nullptr) cancel();
+  if (waiting.empty()) return stopping_escape_held;
+  waiting.clear();
+  stopping_escape_held = true;
+  return true;
+}
+
 void paste_startup() {
   waiting.clear();
   waits_at_last_key = key_waits_begun();
+  stopping_escape_held = false;
 }

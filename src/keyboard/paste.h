@@ -27,4 +27,10 @@ void paste_text(const std::string& utf8);
 // releases one key through the window layer's normal intake.
 void paste_feed(void (*type_key)(int32_t key));
 size_t paste_keys_waiting();
+// Escape stops a paste: pressed while pasted keys wait to be typed, it drops
+// them and the pastes still asked for, and is itself not typed (neither its
+// press nor its release). Returns true when it took the key event (main
+// thread, for every Escape press and release before the key intake sees
+// it). cancel drops the pastes asked for whose text has not come yet.
+bool paste_stop_key(int32_t key, bool down, void (*cancel)());
 void paste_startup();

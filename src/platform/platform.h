@@ -230,6 +230,9 @@ void set_clipboard_text(const std::string& utf8);
 // hands it to deliver as UTF-8 on the main thread, possibly later; nothing
 // is delivered when there is no text. Main thread only.
 void request_paste(void (*deliver)(const std::string& utf8));
+// Drops the pastes asked for whose text has not been handed on yet: none of
+// them types anything. Main thread only.
+void cancel_pastes();
 
 // ---- test seams -------------------------------------------------------
 

@@ -357,4 +357,11 @@ void request_paste(void (*deliver)(const std::string& utf8)) {
   add_clipboard_job(std::move(job));
 }
 
+void cancel_pastes() {
+  // The pastes not yet read; copies still go to the clipboard.
+  clipboard_jobs.erase(std::remove_if(clipboard_jobs.begin(), clipboard_jobs.end(),
+                                      [](const clipboard_job& job) { return !job.copy; }),
+                       clipboard_jobs.end());
+}
+
 }  // namespace platform

@@ -14,7 +14,11 @@
 // before is handed on. Only what a paste types is read (see
 // paste_byte_limit); the rest of a larger text is drained so that its owner
 // sees the transfer end. An owner that does not answer in time is left,
-// and the next click is asked for.
+// and the next click is asked for. A paste that is refused, is not text or
+// comes too late types nothing: an answer counts only for the request it
+// names (its property and the click's time), and each request reads into
+// a fresh property of the slots in turn, so that a late owner's write
+// cannot land in the next click's text.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -62,7 +66,8 @@ struct clipboard_state {
   // Clicks not yet asked for, by their time.
   std::deque<Time> clicks;
   paste_slot slots[paste_slot_count];
-  int current = -1;  // the slot whose text comes next, -1 when none
+  int current = -1;    // the slot whose text comes next, -1 when none
+  int last_used = -1;  // the slot asked with most recently
   int serial = 0;
   void (*deliver)(const std::string&) = nullptr;
 };
@@ -139,7 +144,9 @@ void settle(paste_slot& slot) {
   incoming_transfer& t = slot.transfer;
   if (!slot.delivered && slot.answered && (t.ended || t.data.size() >= t.limit)) {
     slot.delivered = true;
-    std::string text = t.broken ? std::string() : t.data;
+    // Only text types: anything else the owner hands over is dropped.
+    const bool text_type = t.type == clip.utf8 || t.type == XA_STRING || t.type == clip.text;
+    std::string text = t.broken || !text_type ? std::string() : t.data;
     if (t.type == XA_STRING) text = latin1_to_utf8(text);
     if (clip.current >= 0 && &slot == &clip.slots[clip.current]) clip.current = -1;
     if (!text.empty() && clip.deliver != nullptr) clip.deliver(text);
@@ -148,8 +155,10 @@ void settle(paste_slot& slot) {
   ask_next();
 }
 
-// Drops what is left of a paste that took too long.
+// Drops what is left of a paste that was refused or took too long: what
+// has not been handed on yet types nothing.
 void give_up(paste_slot& slot) {
+  if (!slot.delivered) slot.transfer.broken = true;
   slot.transfer.ended = true;
   slot.answered = true;
   settle(slot);
@@ -173,12 +182,16 @@ void on_paste_deadline(int serial) {
 
 void ask_next() {
   if (clip.current >= 0 || clip.clicks.empty()) return;
-  for (int i = 0; i < paste_slot_count; ++i) {
+  // The slots in turn, starting after the one used last.
+  for (int k = 1; k <= paste_slot_count; ++k) {
+    const int i = (clip.last_used + k) % paste_slot_count;
     paste_slot& slot = clip.slots[i];
     if (slot.busy) continue;
     slot.busy = true;
     slot.answered = false;
     slot.delivered = false;
+    slot.transfer = incoming_transfer{};
+    clip.last_used = i;
     slot.target = clip.utf8;
     slot.time = clip.clicks.front();
     slot.serial = ++clip.serial;
@@ -193,7 +206,10 @@ void ask_next() {
 void answer_arrived(const XSelectionEvent& n) {
   if (clip.current < 0) return;
   paste_slot& slot = clip.slots[clip.current];
+  // An answer to an earlier request (one given up on) is not this one's.
   if (slot.answered || n.target != slot.target) return;
+  if (n.property != None && n.property != slot.property) return;
+  if (slot.time != CurrentTime && n.time != CurrentTime && n.time != slot.time) return;
   if (n.property == None) {
     // No UTF-8 from the owner: plain Latin-1 is the older way to ask.
     if (slot.target == clip.utf8) {
@@ -281,6 +297,16 @@ void request_paste(void (*deliver)(const std::string& utf8)) {
   clip.deliver = deliver;
   clip.clicks.push_back(clip.input_time);
   ask_next();
+}
+
+void cancel_pastes() {
+  clip.clicks.clear();
+  if (clip.current < 0) return;
+  // Its text is never handed on; a transfer under way drains to its end.
+  paste_slot& slot = clip.slots[clip.current];
+  clip.current = -1;
+  slot.delivered = true;
+  settle(slot);
 }
 
 std::string latin1_to_utf8(const std::string& latin1) {

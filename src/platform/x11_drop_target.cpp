@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "platform/private/x11_window_system.h"
 
@@ -42,9 +44,13 @@ enum atom_index {
 };
 
 const char* const atom_names[atom_count] = {
-    "XdndAware",      "XdndProxy",     "XdndEnter",    "XdndPosition",    "XdndStatus",
-    "XdndLeave",      "XdndDrop",      "XdndFinished", "XdndSelection",   "XdndTypeList",
-    "XdndActionCopy", "text/uri-list", "INCR",         "ZW_DROPPED_FILES"};
+    "XdndAware",      "XdndProxy",     "XdndEnter",    "XdndPosition",      "XdndStatus",
+    "XdndLeave",      "XdndDrop",      "XdndFinished", "XdndSelection",     "XdndTypeList",
+    "XdndActionCopy", "text/uri-list", "INCR",         "ZW_DROPPED_FILES_0"};
+
+// Drops read at once, each into a property of its own: a declined list may
+// still drain while the next drop is read.
+constexpr int drop_slot_count = 4;
 
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
@@ -99,11 +105,16 @@ struct drop_target {
   bool offers_uri_list = false;
   // After the drop: the selection is being converted, and perhaps
   // arriving in pieces. A declined transfer may go on draining after the
-  // drag has ended.
+  // drag has ended, in its own property: the drop's slot is current.
   bool converting = false;
-  incoming_transfer transfer;
+  Atom properties[drop_slot_count] = {};
+  incoming_transfer transfers[drop_slot_count];
+  int current = 0;
+  Time drop_time = CurrentTime;
 
   Atom atom(atom_index i) const { return atoms[i]; }
+  incoming_transfer& transfer() { return transfers[current]; }
+  bool draining(int i) const { return transfers[i].pieces && !transfers[i].ended; }
 
   void send(Atom type, long l1, long l2, long l3, long l4) {
     XEvent e;
@@ -197,10 +208,21 @@ struct drop_target {
         return true;
       }
       const Time when = version >= 1 ? static_cast<Time>(m.data.l[2]) : CurrentTime;
-      // An earlier transfer still draining shares the property: it is left.
-      transfer = incoming_transfer{};
-      XDeleteProperty(d, proxy, atom(a_transfer));
-      XConvertSelection(d, atom(a_selection), atom(a_uri_list), atom(a_transfer), proxy, when);
+      // The next property that no earlier transfer still drains into (the
+      // oldest is left when all do).
+      int next = (current + 1) % drop_slot_count;
+      for (int k = 1; k <= drop_slot_count; ++k) {
+        const int i = (current + k) % drop_slot_count;
+        if (!draining(i)) {
+          next = i;
+          break;
+        }
+      }
+      current = next;
+      transfers[current] = incoming_transfer{};
+      drop_time = when;
+      XDeleteProperty(d, proxy, properties[current]);
+      XConvertSelection(d, atom(a_selection), atom(a_uri_list), properties[current], proxy, when);
       XFlush(d);
       converting = true;
       return true;
@@ -210,11 +232,14 @@ struct drop_target {
   }
 
   void handle_selection(const XSelectionEvent& s, std::vector<std::string>& paths) {
+    // Only the answer to this drop's request counts.
+    if (s.property != None && s.property != properties[current]) return;
+    if (drop_time != CurrentTime && s.time != CurrentTime && s.time != drop_time) return;
     if (s.property == None) {
       finish(false);
       return;
     }
-    transfer_begin(transfer, d, proxy, s.property, drop_byte_limit);
+    transfer_begin(transfer(), d, proxy, s.property, drop_byte_limit);
     settle(paths);
   }
 
@@ -222,17 +247,19 @@ struct drop_target {
   // or not text; the pieces of a declined list drain on.
   void settle(std::vector<std::string>& paths) {
     if (!converting) return;
-    if (transfer.over || transfer.broken) {
+    incoming_transfer& t = transfer();
+    if (t.over || t.broken) {
       finish(false);
-    } else if (transfer.ended) {
+    } else if (t.ended) {
       std::string whole;
-      whole.swap(transfer.data);
+      whole.swap(t.data);
       finish_with(whole, paths);
     }
   }
 
   void handle_piece(const XPropertyEvent& p, std::vector<std::string>& paths) {
-    if (transfer_piece(transfer, p)) settle(paths);
+    for (int i = 0; i < drop_slot_count; ++i)
+      if (transfer_piece(transfers[i], p) && i == current) settle(paths);
   }
 };
 
@@ -242,6 +269,10 @@ drop_target* drop_target_attach(Display* d, Window program_window) {
   t->d = d;
   t->program = program_window;
   XInternAtoms(d, const_cast<char**>(atom_names), atom_count, False, t->atoms);
+  for (int i = 0; i < drop_slot_count; ++i) {
+    const std::string name = "ZW_DROPPED_FILES_" + std::to_string(i);
+    t->properties[i] = i == 0 ? t->atom(a_transfer) : XInternAtom(d, name.c_str(), False);
+  }
   XSetWindowAttributes attributes;
   std::memset(&attributes, 0, sizeof attributes);
   attributes.event_mask = PropertyChangeMask;
@@ -272,12 +303,14 @@ bool drop_target_handle(drop_target* t, XEvent& event, bool accepting,
     case SelectionNotify: {
       const XSelectionEvent& s = event.xselection;
       if (s.requestor != t->proxy || s.selection != t->atom(a_selection)) return false;
-      if (t->converting && !t->transfer.pieces) t->handle_selection(s, paths);
+      if (t->converting && !t->transfer().pieces) t->handle_selection(s, paths);
       return true;
     }
     case PropertyNotify: {
       const XPropertyEvent& p = event.xproperty;
-      if (p.window != t->proxy || p.atom != t->atom(a_transfer)) return false;
+      if (p.window != t->proxy || std::find(std::begin(t->properties), std::end(t->properties),
+                                            p.atom) == std::end(t->properties))
+        return false;
       t->handle_piece(p, paths);
       return true;
     }

@@ -154,6 +154,75 @@ void selection_source::serve() {
     t.ended = piece.empty();
     ++pieces_;
   };
+  struct waiting_request {
+    XSelectionRequestEvent request;
+    clock_type::time_point due;
+  };
+  std::vector<waiting_request> delayed;
+  const Atom image = XInternAtom(d, "image/png", False);
+  auto answer = [&](const XSelectionRequestEvent& r) {
+    Atom property = r.property != None ? r.property : r.target;
+    bool ok = offer_.lie != selection_offer::trick::refuses;
+    if (!ok) {
+      // Refused whatever was asked for.
+    } else if (r.target == targets) {
+      Atom offered[2] = {targets, utf8};
+      XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(offered), 2);
+    } else if (r.target == utf8) {
+      transfer t;
+      t.requestor = r.requestor;
+      t.property = property;
+      t.text = offer_.texts[next_text++ % offer_.texts.size()];
+      // A new request for the same property replaces one under way.
+      for (size_t i = 0; i < transfers.size(); ++i)
+        if (transfers[i].requestor == t.requestor && transfers[i].property == t.property)
+          transfers.erase(transfers.begin() + static_cast<long>(i--));
+      XSelectInput(d, r.requestor, PropertyChangeMask);
+      switch (offer_.lie) {
+        case selection_offer::trick::wide_format:
+          XChangeProperty(d, r.requestor, property, utf8, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(t.text.data()),
+                          static_cast<int>(t.text.size() / sizeof(long)));
+          break;
+        case selection_offer::trick::missing_property:
+          XDeleteProperty(d, r.requestor, property);
+          break;
+        case selection_offer::trick::not_text:
+          change_large_property(d, r.requestor, property, image, t.text);
+          break;
+        default: {
+          const bool pieces = offer_.incremental_piece > 0 ||
+                              offer_.lie == selection_offer::trick::endless ||
+                              offer_.lie == selection_offer::trick::announces_more;
+          if (pieces) {
+            if (offer_.incremental_piece == 0) offer_.incremental_piece = 65536;
+            t.incremental = true;
+            const long size = offer_.lie == selection_offer::trick::announces_more
+                                  ? 64l << 20
+                                  : static_cast<long>(t.text.size());
+            XChangeProperty(d, r.requestor, property, incr, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&size), 1);
+          } else {
+            change_large_property(d, r.requestor, property, utf8, t.text);
+          }
+        }
+      }
+      if (offer_.lie != selection_offer::trick::missing_property) transfers.push_back(t);
+    } else {
+      ok = false;
+    }
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.property = ok ? property : None;
+    reply.xselection.time = r.time;
+    XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+    XFlush(d);
+    if (ok) ++answered_;
+  };
   while (!stop_.load()) {
     while (XPending(d) > 0) {
       XEvent e;
@@ -174,63 +243,15 @@ void selection_source::serve() {
         continue;
       }
       if (e.type != SelectionRequest) continue;
-      const XSelectionRequestEvent& r = e.xselectionrequest;
-      Atom property = r.property != None ? r.property : r.target;
-      bool ok = true;
-      if (r.target == targets) {
-        Atom offered[2] = {targets, utf8};
-        XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(offered), 2);
-      } else if (r.target == utf8) {
-        transfer t;
-        t.requestor = r.requestor;
-        t.property = property;
-        t.text = offer_.texts[next_text++ % offer_.texts.size()];
-        // A new request for the same property replaces one under way.
-        for (size_t i = 0; i < transfers.size(); ++i)
-          if (transfers[i].requestor == t.requestor && transfers[i].property == t.property)
-            transfers.erase(transfers.begin() + static_cast<long>(i--));
-        XSelectInput(d, r.requestor, PropertyChangeMask);
-        switch (offer_.lie) {
-          case selection_offer::trick::wide_format:
-            XChangeProperty(d, r.requestor, property, utf8, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(t.text.data()),
-                            static_cast<int>(t.text.size() / sizeof(long)));
-            break;
-          case selection_offer::trick::missing_property:
-            XDeleteProperty(d, r.requestor, property);
-            break;
-          default: {
-            const bool pieces = offer_.incremental_piece > 0 ||
-                                offer_.lie == selection_offer::trick::endless ||
-                                offer_.lie == selection_offer::trick::announces_more;
-            if (pieces) {
-              if (offer_.incremental_piece == 0) offer_.incremental_piece = 65536;
-              t.incremental = true;
-              const long size = offer_.lie == selection_offer::trick::announces_more
-                                    ? 64l << 20
-                                    : static_cast<long>(t.text.size());
-              XChangeProperty(d, r.requestor, property, incr, 32, PropModeReplace,
-                              reinterpret_cast<const unsigned char*>(&size), 1);
-            } else {
-              change_large_property(d, r.requestor, property, utf8, t.text);
-            }
-          }
-        }
-        if (offer_.lie != selection_offer::trick::missing_property) transfers.push_back(t);
-      } else {
-        ok = false;
-      }
-      XEvent reply{};
-      reply.xselection.type = SelectionNotify;
-      reply.xselection.requestor = r.requestor;
-      reply.xselection.selection = r.selection;
-      reply.xselection.target = r.target;
-      reply.xselection.property = ok ? property : None;
-      reply.xselection.time = r.time;
-      XSendEvent(d, r.requestor, False, NoEventMask, &reply);
-      XFlush(d);
-      if (ok) ++answered_;
+      ++seen_;
+      if (offer_.lie == selection_offer::trick::silent) continue;
+      delayed.push_back({e.xselectionrequest,
+                         clock_type::now() + std::chrono::milliseconds(offer_.answer_delay_ms)});
+    }
+    // The requests whose time has come, in the order they came.
+    while (!delayed.empty() && delayed.front().due <= clock_type::now()) {
+      answer(delayed.front().request);
+      delayed.erase(delayed.begin());
     }
     pollfd fd{ConnectionNumber(d), POLLIN, 0};
     poll(&fd, 1, 20);

@@ -35,8 +35,13 @@ struct selection_offer {
     wide_format,       // the text as 32-bit items under the type UTF8_STRING
     announces_more,    // INCR: announces 64 MiB, sends the text, then ends
     missing_property,  // the answer names a property that was never set
+    refuses,           // every request answered "no" (property None)
+    silent,            // no request ever answered
+    not_text,          // the text answered under the type image/png
   };
   trick lie = trick::none;
+  // Each answer is sent this long after its request came (0: at once).
+  int answer_delay_ms = 0;
 };
 
 // Owns a selection (PRIMARY unless named) with a text and answers requests
@@ -50,6 +55,8 @@ class selection_source {
   bool start(const std::string& display_name, const selection_offer& offer,
              const std::string& selection = "PRIMARY");
   int requests_answered() const { return answered_.load(); }
+  // Requests received, for any target, answered or not.
+  int requests_seen() const { return seen_.load(); }
   // Transfers the requestor saw to their end: it deleted the property after
   // a whole text, or after the empty last piece of an INCR transfer.
   int transfers_completed() const { return completed_.load(); }
@@ -65,6 +72,7 @@ class selection_source {
   selection_offer offer_;
   std::atomic<bool> stop_{false};
   std::atomic<int> answered_{0};
+  std::atomic<int> seen_{0};
   std::atomic<int> completed_{0};
   std::atomic<long> pieces_{0};
   std::thread thread_;

@@ -259,6 +259,44 @@ TEST_F(drop_test, more_than_three_types_are_read_from_the_type_list) {
   EXPECT_EQ(taken()[0], std::vector<std::string>{"/srv/a.txt"});
 }
 
+// A declined list still drains from its source while the next drag drops:
+// the next list, itself in pieces, is read whole and alone, none of the
+// first source's pieces mixed in.
+TEST_F(drop_test, a_drop_while_a_declined_list_drains_reads_only_its_own_list) {
+  std::string many;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back("/srv/zwei/datei" + std::to_string(i) + ".txt");
+    many += "file://" + paths.back() + "\r\n";
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::atomic<bool> sent{false};
+    xdnd_drop_options endless;
+    endless.incremental_piece = 64u << 10;
+    endless.endless = true;
+    endless.timeout_ms = 10000;
+    endless.data_sent = &sent;
+    xdnd_outcome first;
+    std::thread source([&] { first = drop("file:///srv/eins.txt\r\n", endless); });
+    // Its list announced, the first drop is read, declined past the bound
+    // and drained for up to five seconds: the second comes meanwhile.
+    const bool first_sent = wait_until([&] { return sent.load(); }, 10000);
+    xdnd_outcome second;
+    if (first_sent) second = drop(many, {.incremental_piece = 97});
+    source.join();
+    ASSERT_TRUE(first_sent);
+    EXPECT_EQ(second.error, "");
+    EXPECT_TRUE(second.finished_accepted);
+    EXPECT_FALSE(first.finished_accepted);
+    const auto got = taken();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], paths);
+    std::lock_guard<std::mutex> lock(drops_mutex);
+    drops.clear();
+  }
+}
+
 TEST_F(drop_test, refused_drops_yield_nothing) {
   struct refusal {
     const char* what;

@@ -179,6 +179,77 @@ TEST_F(X11Transfers, APasteThatIsNotTextTypesNothingAndLeavesTheNextOneFree) {
   expect_clean_exit();
 }
 
+// Pastes that give no text: nothing owns PRIMARY, the owner refuses, it
+// hands over something that is not text, it never answers, or it answers
+// after the program has given up on it. None of them types anything, least
+// of all an earlier paste's text, and the paste after each types its own.
+TEST_F(X11Transfers, APasteWithoutTextTypesNothingAndTheNextTypesItsOwn) {
+  start();
+  {
+    selection_source first;
+    ASSERT_TRUE(first.start(server->name, "42"));
+    click(300, 200, 2);
+    ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital? 42")) << dump();
+  }
+  // Each case expects the row as it was before, with only the next paste's
+  // own text added.
+  // Its owner gone, PRIMARY has none. The program reads the click before
+  // the key typed after it (one connection, in order): once the key shows,
+  // the click has been asked for.
+  std::string expected = s.screen().row(3) + "7";
+  click(300, 200, 2);
+  s.type("7", 0);
+  EXPECT_TRUE(s.wait_for_row(3, expected)) << "nobody owns PRIMARY\n" << dump();
+  struct no_text_case {
+    const char* what;
+    selection_offer::trick lie;
+    int requests;  // seen before the next paste is offered
+    const char* next;
+  };
+  const no_text_case cases[] = {
+      {"refuses", selection_offer::trick::refuses, 2, "5"},
+      {"not text", selection_offer::trick::not_text, 1, "6"},
+  };
+  for (const no_text_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    selection_offer offered;
+    offered.texts = {"99"};
+    offered.lie = c.lie;
+    selection_source owner;
+    ASSERT_TRUE(owner.start(server->name, offered));
+    click(300, 200, 2);
+    ASSERT_TRUE(wait_until([&] { return owner.requests_seen() >= c.requests; }, 5000));
+    // Clicks are asked for in turn: this one only after the one before.
+    expected = s.screen().row(3) + c.next;
+    selection_source next;
+    ASSERT_TRUE(next.start(server->name, c.next));
+    click(300, 200, 2);
+    ASSERT_TRUE(wait_until([&] { return next.requests_answered() >= 1; }, 20000));
+    EXPECT_TRUE(s.wait_for_row(3, expected, 8000)) << dump();
+  }
+  // An owner that answers only after the program has given up (10 s), while
+  // the next click's slower owner is being asked: its late answer is not the
+  // next click's text.
+  selection_offer late;
+  late.texts = {"11"};
+  late.answer_delay_ms = 11500;
+  selection_source slow;
+  ASSERT_TRUE(slow.start(server->name, late));
+  click(300, 200, 2);
+  ASSERT_TRUE(wait_until([&] { return slow.requests_seen() >= 1; }, 5000));
+  expected = s.screen().row(3) + "3";
+  selection_offer slower;
+  slower.texts = {"3"};
+  slower.answer_delay_ms = 3000;
+  selection_source next;
+  ASSERT_TRUE(next.start(server->name, slower));
+  click(300, 200, 2);
+  ASSERT_TRUE(wait_until([&] { return slow.requests_answered() >= 1; }, 20000));
+  EXPECT_TRUE(s.wait_for_row(3, expected, 10000)) << "a late answer\n" << dump();
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
 // A list of files: one line of about 100 bytes per file.
 std::string file_list_of(size_t bytes) {
   std::string list;

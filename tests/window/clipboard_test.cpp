@@ -442,6 +442,48 @@ TEST_F(Clipboard, EveryMiddleClickPastesOnceInOrder) {
   expect_clean_exit();
 }
 
+// Keys the user holds while a paste types change nothing of it: under Alt
+// the digits are still taken and a line end is still Enter, not Alt+Enter.
+// The held Alt is still there for the user's own next key: Alt+F4 ends.
+TEST_F(Clipboard, AKeyHeldDuringAPasteChangesNothingAndStaysHeld) {
+  start();
+  selection_source source;
+  ASSERT_TRUE(offer(source, "12\n5\n"));
+  s.key("Alt_L", true);
+  click(300, 200, 2);
+  EXPECT_TRUE(s.wait_for_row(5, "Abrechnungsperiode?", allowance_ms(8000))) << dump();
+  EXPECT_EQ(s.screen().row(3), "Anfangskapital? 12");
+  EXPECT_EQ(s.screen().row(4), "Nominalzinsfuss? 5");
+  int width = 0, height = 0;
+  EXPECT_TRUE(s.client_size(s.window, width, height));
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 400);
+  s.tap("F4");
+  s.key("Alt_L", false);
+  expect_clean_exit();
+}
+
+// Escape stops a paste that is typing, and is not typed itself: the next
+// paste types right behind what had been typed before it.
+TEST_F(Clipboard, EscapeStopsAPasteAtOnce) {
+  start();
+  {
+    selection_source source;
+    // The x are refused one by one, as typed ones are: a long paste.
+    ASSERT_TRUE(offer(source, "1" + std::string(1000, 'x') + "2\n"));
+    click(300, 200, 2);
+    ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital? 1", allowance_ms(5000))) << dump();
+    s.tap("Escape");
+  }
+  selection_source next;
+  ASSERT_TRUE(offer(next, "9"));
+  click(300, 200, 2);
+  EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 19", allowance_ms(8000))) << dump();
+  EXPECT_EQ(s.screen().row(4), "");
+  s.send_delete_window(s.window);
+  expect_clean_exit();
+}
+
 std::string screen_text(program_session& p) {
   decoded_screen d = p.screen();
   std::string text;

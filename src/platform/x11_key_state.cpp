@@ -158,13 +158,15 @@ int16_t kept_answer(int virtual_key) {
     case VK_SCROLL: return toggled(lock_scroll);
     case VK_LSHIFT: return down(held_left_shift);
     case VK_RSHIFT: return down(held_right_shift);
-    case VK_LCONTROL: return down(held_left_ctrl);
+    // AltGr holds left Ctrl and right Alt together, as the key handlers
+    // are told.
+    case VK_LCONTROL: return down(held_left_ctrl | held_alt_gr);
     case VK_RCONTROL: return down(held_right_ctrl);
     case VK_LMENU: return down(held_left_alt);
     case VK_RMENU: return down(held_right_alt | held_alt_gr);
     case VK_SHIFT: return down(held_left_shift | held_right_shift);
-    case VK_CONTROL: return down(held_left_ctrl | held_right_ctrl);
-    case VK_MENU: return down(held_left_alt | held_right_alt);
+    case VK_CONTROL: return down(held_left_ctrl | held_right_ctrl | held_alt_gr);
+    case VK_MENU: return down(held_left_alt | held_right_alt | held_alt_gr);
     default: return 0;
   }
 }

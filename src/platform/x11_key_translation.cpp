@@ -113,7 +113,6 @@ constexpr special_key_entry special_keys[] = {
     {XK_Meta_L, 116},
     {XK_Alt_R, 117},
     {XK_Meta_R, 117},
-    {XK_ISO_Level3_Shift, 117},
 };
 
 // Keys of other layouts that the US keys above do not name, by their first
@@ -146,8 +145,10 @@ constexpr layout_key layout_keys[] = {
     {XK_exclam, XK_section, 0xDF},
 };
 
-// Dead keys, the accent each stands for, the letters it composes with and
-// what each of them becomes (code page 1252).
+// Dead keys, the accent each stands for (0: code page 1252 has no such
+// character), the letters it composes with and what each of them becomes
+// in code page 1252 ('\x01': a letter of its own that the code page lacks,
+// which types nothing, as a character without a key does).
 struct dead_key {
   unsigned long symbol;
   uint8_t accent;
@@ -155,14 +156,29 @@ struct dead_key {
   const char* composed;
 };
 
+constexpr char elsewhere = '\x01';
+
 constexpr dead_key dead_keys[] = {
     {XK_dead_grave, '`', "aeiouAEIOU", "\xE0\xE8\xEC\xF2\xF9\xC0\xC8\xCC\xD2\xD9"},
-    {XK_dead_acute, 0xB4, "aeiouyAEIOUY", "\xE1\xE9\xED\xF3\xFA\xFD\xC1\xC9\xCD\xD3\xDA\xDD"},
+    {XK_dead_acute, 0xB4, "aeiouyAEIOUYcCnNsSzZ",
+     "\xE1\xE9\xED\xF3\xFA\xFD\xC1\xC9\xCD\xD3\xDA\xDD\x01\x01\x01\x01\x01\x01\x01\x01"},
     {XK_dead_circumflex, '^', "aeiouAEIOU", "\xE2\xEA\xEE\xF4\xFB\xC2\xCA\xCE\xD4\xDB"},
     {XK_dead_tilde, '~', "anoANO", "\xE3\xF1\xF5\xC3\xD1\xD5"},
     {XK_dead_diaeresis, 0xA8, "aeiouyAEIOUY", "\xE4\xEB\xEF\xF6\xFC\xFF\xC4\xCB\xCF\xD6\xDC\x9F"},
     {XK_dead_cedilla, 0xB8, "cC", "\xE7\xC7"},
+    // Of the Czech, Slovak, Polish and Hungarian layouts: code page 1252
+    // holds few of their letters and none of these accents alone.
+    {XK_dead_caron, 0, "sSzZcCdDeEnNrRtTlL",
+     "\x9A\x8A\x9E\x8E\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01"},
+    {XK_dead_abovering, 0, "aAuU", "\xE5\xC5\x01\x01"},
+    {XK_dead_breve, 0, "aAgGuU", "\x01\x01\x01\x01\x01\x01"},
+    {XK_dead_ogonek, 0, "aAeEiIuU", "\x01\x01\x01\x01\x01\x01\x01\x01"},
+    {XK_dead_doubleacute, 0, "oOuU", "\x01\x01\x01\x01"},
+    {XK_dead_abovedot, 0, "zZeEcCgGI", "\x01\x01\x01\x01\x01\x01\x01\x01\x01"},
 };
+
+// A composed letter that code page 1252 lacks.
+constexpr int32_t composed_elsewhere = -2;
 
 const dead_key* dead_key_of(unsigned long symbol) {
   for (const dead_key& d : dead_keys)
@@ -172,9 +188,13 @@ const dead_key* dead_key_of(unsigned long symbol) {
 
 int32_t composed(const dead_key& d, int32_t c) {
   for (int i = 0; d.letters[i] != 0; ++i)
-    if (d.letters[i] == c) return static_cast<uint8_t>(d.composed[i]);
+    if (d.letters[i] == c)
+      return d.composed[i] == elsewhere ? composed_elsewhere : static_cast<uint8_t>(d.composed[i]);
   return no_char;
 }
+
+// The accent alone as a character, or no_char.
+int32_t accent_of(const dead_key& d) { return d.accent != 0 ? d.accent : no_char; }
 
 // Keysyms outside Latin-1 whose characters code page 1252 has, by their
 // Unicode value.
@@ -311,6 +331,13 @@ key_deliveries translate_key_event(const key_input& key, dead_key_state& dead) {
     add({key_delivery_kind::special, static_cast<int32_t>(symbol - XK_F1) + 1});
     return out;
   }
+  if (symbol == XK_ISO_Level3_Shift) {
+    // AltGr is left Ctrl and right Alt together: pressed in that order,
+    // released the other way round.
+    add({key_delivery_kind::special, key.down ? 114 : 117});
+    add({key_delivery_kind::special, key.down ? 117 : 114});
+    return out;
+  }
   for (const special_key_entry& k : special_keys) {
     if (k.symbol != symbol) continue;
     add({key_delivery_kind::special, k.special});
@@ -320,6 +347,11 @@ key_deliveries translate_key_event(const key_input& key, dead_key_state& dead) {
   bool ctrl = (modifiers & key_ctrl) != 0;
   bool alt = (modifiers & key_alt) != 0;
   bool shift = (modifiers & key_shift) != 0;
+  // Caps Lock works as Shift on the keys whose second level is a digit and
+  // first is not, as the French layout marks its top row.
+  if (key.caps_lock && !ctrl && !alt && is_digit(key.shifted_symbol) &&
+      !is_digit(key.base_symbol) && key.base_symbol != 0)
+    symbol = shift ? key.base_symbol : key.shifted_symbol;
   // AltGr, and Ctrl+Alt alike, type the key's third level where it has one.
   bool third_level = ctrl && alt && !shift && key.level3_symbol != 0;
   unsigned long typed = third_level ? key.level3_symbol : symbol;
@@ -334,13 +366,19 @@ key_deliveries translate_key_event(const key_input& key, dead_key_state& dead) {
     if (c != no_char) add(character(c));
     return out;
   }
+  // An accent typed in another layout group is gone.
+  if (dead.accent != 0 && dead.group != key.group) dead.accent = 0;
   const dead_key* waiting = dead_key_of(dead.accent);
+  auto add_accent = [&](const dead_key& d) {
+    if (accent_of(d) != no_char) add(character(accent_of(d)));
+  };
   if (accent != nullptr) {
     // A second dead key writes both accents.
     dead.accent = waiting != nullptr ? 0 : typed;
+    dead.group = key.group;
     if (waiting != nullptr) {
-      add(character(waiting->accent));
-      add(character(accent->accent));
+      add_accent(*waiting);
+      add_accent(*accent);
     }
     return out;
   }
@@ -350,14 +388,16 @@ key_deliveries translate_key_event(const key_input& key, dead_key_state& dead) {
   if (waiting != nullptr) {
     int32_t together = composed(*waiting, c);
     if (c == ' ') {
-      c = waiting->accent;
+      c = accent_of(*waiting);
+    } else if (together == composed_elsewhere) {
+      c = no_char;
     } else if (together != no_char) {
       c = together;
     } else {
-      add(character(waiting->accent));
+      add_accent(*waiting);
     }
   }
-  add(character(c));
+  if (c != no_char) add(character(c));
   return out;
 }
 

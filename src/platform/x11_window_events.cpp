@@ -172,6 +172,8 @@ void deliver_key(XKeyEvent& k) {
   // A key whose type has no third level gives the same keysym again.
   key.level3_symbol = third != unshifted ? third : 0;
   key.modifiers = modifiers;
+  key.caps_lock = (k.state & LockMask) != 0;
+  key.group = XkbGroupForCoreState(k.state);
   key.down = down;
   key_deliveries deliveries = translate_key_event(key, watch.dead);
   for (int i = 0; i < deliveries.count; ++i) deliver(deliveries.items[i], keycode, down, modifiers);
@@ -215,6 +217,8 @@ void handle_event(XEvent& e) {
   if (clipboard_handle_event(e)) return;
   // Another layout or keymap: followed from the next key on.
   if (e.type == MappingNotify) {
+    // An accent waiting from the old keymap combines with nothing new.
+    watch.dead = dead_key_state{};
     XRefreshKeyboardMapping(&e.xmapping);
     read_modifier_masks(watch.own);
     return;
@@ -223,6 +227,8 @@ void handle_event(XEvent& e) {
     auto& xkb = reinterpret_cast<XkbEvent&>(e);
     // A new keyboard marks the library's keymap for reloading by itself.
     if (xkb.any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb.map);
+    if (xkb.any.xkb_type == XkbMapNotify || xkb.any.xkb_type == XkbNewKeyboardNotify)
+      watch.dead = dead_key_state{};
     // Lock indicators, and which keys are the modifiers in a new keymap.
     key_state_handle_event(watch.own, e);
     read_modifier_masks(watch.own);
@@ -240,7 +246,11 @@ void handle_event(XEvent& e) {
       if (watch.sink.motion) watch.sink.motion(e.xmotion.x, e.xmotion.y);
       break;
     case FocusIn: watch.focused = true; break;
-    case FocusOut: watch.focused = false; break;
+    case FocusOut:
+      watch.focused = false;
+      // What is typed after a visit to another window starts afresh.
+      watch.dead = dead_key_state{};
+      break;
     case Expose:
       if (e.xexpose.count == 0 && watch.sink.exposed) watch.sink.exposed();
       break;
@@ -472,19 +482,28 @@ void loop_turn(int extra_fd) {
     // there are any: a flush also tries to read the connection.
     flush_if_buffered(own);
     flush_if_buffered(lib);
+    // What a flush read is in the queues now, and the sockets may hold
+    // nothing more: a wait would sleep with it unhandled.
+    const bool read_by_flush =
+        XEventsQueued(own, QueuedAlready) > 0 || XEventsQueued(lib, QueuedAlready) > 0;
     pollfd fds[3] = {{ConnectionNumber(lib), POLLIN, 0},
                      {ConnectionNumber(own), POLLIN, 0},
                      {extra_fd, POLLIN, 0}};
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const auto wait = read_by_flush ? std::chrono::nanoseconds::zero() : timeout;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
     const timespec until_due{static_cast<time_t>(seconds.count()),
-                             static_cast<long>((timeout - seconds).count())};
+                             static_cast<long>((wait - seconds).count())};
     ppoll(fds, extra_fd >= 0 ? 3 : 2, &until_due, nullptr);
+    if (read_by_flush) {
+      ours = handle_queued_own_events();
+      if (watch.detached.load(std::memory_order_relaxed)) return;
+    }
     if (fds[1].revents != 0) {
       XEventsQueued(own, QueuedAfterReading);
       ours = handle_queued_own_events();
       if (watch.detached.load(std::memory_order_relaxed)) return;
     }
-    library_events = fds[0].revents != 0;
+    library_events = fds[0].revents != 0 || XEventsQueued(lib, QueuedAlready) > 0;
     timer_due = time_until_next_timer() == std::chrono::nanoseconds::zero();
   }
   if (ours || timer_due || library_events) glutMainLoopEvent();

@@ -132,6 +132,8 @@ struct layout_step {
   layout_key key;
   unsigned modifiers;
   bool down;
+  bool caps_lock = false;
+  unsigned group = 0;
 };
 
 struct layout_case {
@@ -150,6 +152,8 @@ std::vector<std::string> run_steps(const std::vector<layout_step>& steps) {
     in.base_symbol = s.key.base;
     in.shifted_symbol = s.key.shifted;
     in.modifiers = s.modifiers;
+    in.caps_lock = s.caps_lock;
+    in.group = s.group;
     in.down = s.down;
     auto d = translate_key_event(in, dead);
     for (int i = 0; i < d.count; ++i)
@@ -160,6 +164,14 @@ std::vector<std::string> run_steps(const std::vector<layout_step>& steps) {
 
 std::vector<layout_step> tap(layout_key k, unsigned modifiers = 0) {
   return {{k, modifiers, true}, {k, modifiers, false}};
+}
+
+// A tap with Caps Lock on, or in another layout group.
+std::vector<layout_step> tap_locked(layout_key k, unsigned modifiers = 0) {
+  return {{k, modifiers, true, true}, {k, modifiers, false, true}};
+}
+std::vector<layout_step> tap_in_group(layout_key k, unsigned group) {
+  return {{k, 0, true, false, group}, {k, 0, false, false, group}};
 }
 
 std::vector<layout_step> then(std::vector<layout_step> a, const std::vector<layout_step>& b) {
@@ -195,6 +207,14 @@ TEST(KeyTranslation, OtherLayoutsTypeWhatTheOriginalSystemTypesForThem) {
   const layout_key fr_diaeresis = {XK_dead_diaeresis, 0, XK_dead_circumflex, XK_dead_diaeresis};
   const layout_key fr_semicolon = {XK_semicolon, 0, XK_semicolon, XK_period};
   const layout_key polish_n = {XK_nacute, 0, XK_nacute, XK_Nacute};
+  const layout_key cs_caron = {XK_dead_caron, 0, XK_dead_caron, XK_dead_caron};
+  const layout_key cs_ring = {XK_dead_abovering, 0, XK_dead_abovering, XK_dead_abovering};
+  const layout_key pl_ogonek = {XK_dead_ogonek, 0, XK_dead_ogonek, XK_dead_ogonek};
+  const layout_key hu_double_acute = {XK_dead_doubleacute, 0, XK_dead_doubleacute,
+                                      XK_dead_doubleacute};
+  const layout_key s_key = {XK_s, 0, XK_s, XK_S};
+  const layout_key c_key = {XK_c, 0, XK_c, XK_C};
+  const layout_key o_key = {XK_o, 0, XK_o, XK_O};
   const layout_key unicode_oe = {0x1000153, 0, 0x1000153, 0x1000152};
 
   const layout_case cases[] = {
@@ -243,6 +263,27 @@ TEST(KeyTranslation, OtherLayoutsTypeWhatTheOriginalSystemTypesForThem) {
        {"C 221", "C 255", "C 121"}},
       {"fr Ctrl+semicolon", tap(fr_semicolon, key_ctrl), {"C 190"}},
       {"a letter code page 1252 lacks", tap(polish_n), {}},
+      // Caps Lock types the digits of the French top row, and Shift then
+      // the first level.
+      {"fr Caps Lock, 1", tap_locked(fr_1), {"C 49", "C 49"}},
+      {"fr Caps Lock, Shift+1", tap_locked(fr_shift_1, key_shift), {"C 38", "C 38"}},
+      {"de Caps Lock, 2", tap_locked(de_2), {"C 50", "C 50"}},
+      // AltGr is left Ctrl and right Alt.
+      {"AltGr alone", tap({XK_ISO_Level3_Shift, 0, XK_ISO_Level3_Shift, XK_ISO_Level3_Shift}),
+       {"S 114", "S 117", "S 117", "S 114"}},
+      // Dead keys of the Czech, Polish and Hungarian layouts.
+      {"dead caron, s", then(tap(cs_caron), tap(s_key)), {"C 154", "C 115"}},
+      {"dead caron, c: no such letter in the code page", then(tap(cs_caron), tap(c_key)),
+       {"C 99"}},
+      {"dead caron, Space", then(tap(cs_caron), tap(space)), {"C 32"}},
+      {"dead caron, x", then(tap(cs_caron), tap(de_x)), {"C 120", "C 120"}},
+      {"dead ring, a", then(tap(cs_ring), tap(de_a)), {"C 229", "C 97"}},
+      {"dead ogonek, e", then(tap(pl_ogonek), tap(de_e)), {"C 101"}},
+      {"dead double acute, o", then(tap(hu_double_acute), tap(o_key)), {"C 111"}},
+      {"dead caron, dead acute", then(tap(cs_caron), tap(de_acute)), {"C 180", "C 221"}},
+      // An accent from another layout group combines with nothing.
+      {"dead acute, then e in another group",
+       then(tap(de_acute), tap_in_group(de_e, 1)), {"C 221", "C 101", "C 101"}},
       {"a Unicode keysym code page 1252 has", tap(unicode_oe), {"C 156", "C 156"}},
   };
   for (const layout_case& c : cases) EXPECT_EQ(run_steps(c.steps), c.deliveries) << c.name;

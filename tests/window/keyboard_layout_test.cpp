@@ -41,6 +41,7 @@ struct layout_table {
   int group;           // the group locked, from 0
   std::vector<layout_row> rows;
   std::vector<layout_row> num_lock_rows;  // with Num Lock on
+  std::vector<layout_row> caps_lock_rows;  // with Caps Lock on
   // Rows where wine, which maps the X keymap to a Windows layout of its
   // own, delivers other lines than the original system: what wine gives
   // (where it gives one thing or another from run to run, each of them).
@@ -148,7 +149,10 @@ std::vector<layout_table> layout_tables() {
                           {"C 221 0 0", "C 94 1 0", "C 32 0 0"}},
                      },
                      {{"keypad point", {{{}, "KP_Decimal"}}, {"C 46 1 0", "C 46 0 0"}}},
-                     {}};
+                     // Caps Lock works as Shift on the top row.
+                     {{"1 with Caps Lock", {{{}, "ampersand"}}, {"C 49 1 0", "C 49 0 0"}},
+                      {"Shift+1 with Caps Lock", {{{S}, "1"}}, {"C 38 1 1", "C 38 0 1"}},
+                      {"a with Caps Lock", {{{}, "a"}}, {"C 65 1 0", "C 65 0 0"}}}};
   fr.wine_differences["AltGr+E"] = wine_altgr(101, 128, "0", {"C 228 0 0"});
   return {us, de, fr, us_de};
 }
@@ -242,6 +246,14 @@ TEST_P(KeyboardLayouts, KeysTypeWhatTheOriginalSystemTypesOnTheLayout) {
   key_event("Num_Lock", true);
   key_event("Num_Lock", false);
   lines_until_marker();
+  if (GetParam().caps_lock_rows.empty()) return;
+  key_event("Caps_Lock", true);
+  key_event("Caps_Lock", false);
+  lines_until_marker();
+  run_rows(GetParam().caps_lock_rows);
+  key_event("Caps_Lock", true);
+  key_event("Caps_Lock", false);
+  lines_until_marker();
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, KeyboardLayouts, ::testing::ValuesIn(layout_tables()),
@@ -272,6 +284,35 @@ TEST_F(LayoutSwitch, TheNextKeyFollowsTheNewLayout) {
                                                               "C " + std::to_string(c) + " 0 0"}))
         << layout;
   }
+}
+
+// A dead key's accent waits for the next key in this window and layout
+// only: a visit to another window, or a new keymap, drops it.
+TEST_F(LayoutSwitch, AWaitingAccentIsDroppedByAVisitElsewhereOrANewKeymap) {
+  if (is_windows_program(probe_under_test()))
+    GTEST_SKIP() << "wine composes dead keys itself";
+  use_layout(server->name, "de", 0);
+  Display* d = display();
+  const Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 700, 0, 50, 50, 0, 0, 0);
+  XMapWindow(d, other);
+  XSync(d, False);
+  const std::vector<std::string> plain_e = {"C 221 0 0", "C 101 1 0", "C 101 0 0"};
+  press({}, "dead_acute");
+  press({}, "e");
+  EXPECT_EQ(lines_until_marker(), std::vector<std::string>({"C 221 0 0", "C 233 1 0", "C 101 0 0"}))
+      << "composed in place";
+  press({}, "dead_acute");
+  XSetInputFocus(d, other, RevertToParent, CurrentTime);
+  XSync(d, False);
+  s.focus(s.window);
+  press({}, "e");
+  EXPECT_EQ(lines_until_marker(), plain_e) << "after a visit to another window";
+  press({}, "dead_acute");
+  use_layout(server->name, "de", 0);
+  press({}, "e");
+  EXPECT_EQ(lines_until_marker(), plain_e) << "after a new keymap";
+  XDestroyWindow(d, other);
+  XSync(d, False);
 }
 
 // ---- the calculator on a German keyboard -------------------------------------

@@ -31,12 +31,16 @@ struct key_input {
   unsigned long shifted_symbol = 0;
   // key_shift | key_ctrl | key_alt as held; AltGr counts as Ctrl+Alt.
   unsigned modifiers = 0;
+  bool caps_lock = false;  // on
+  unsigned group = 0;      // the layout group the key was typed in
   bool down = false;
 };
 
 // The accent of a dead key pressed last, still waiting for its character.
+// It is dropped when the window loses the focus or the keymap changes.
 struct dead_key_state {
   unsigned long accent = 0;  // the dead keysym; 0 when none waits
+  unsigned group = 0;        // the layout group it was typed in
 };
 
 // At most two characters: a dead key's accent and the key that followed it.

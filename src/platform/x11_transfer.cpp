@@ -19,6 +19,9 @@ namespace {
 // Bytes asked for in one reply: 256 KiB keeps every round short.
 constexpr long part_units = 65536;  // 32-bit units
 
+constexpr transfer_calls xlib_calls = {XGetWindowProperty, XDeleteProperty, XFlush, XInternAtom};
+const transfer_calls* calls = &xlib_calls;
+
 struct property_reading {
   bool exists = false;
   Atom type = None;
@@ -39,8 +42,8 @@ property_reading read_part(Display* d, Window w, Atom property, size_t room, std
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, property, offset, r.format == 8 || offset == 0 ? units : 0, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) != Success)
+    if (calls->get_property(d, w, property, offset, r.format == 8 || offset == 0 ? units : 0, False,
+                            AnyPropertyType, &type, &format, &count, &after, &data) != Success)
       return r;
     r.exists = type != None;
     r.type = type;
@@ -67,8 +70,8 @@ property_reading read_part(Display* d, Window w, Atom property, size_t room, std
 property_reading take_property(incoming_transfer& t) {
   const size_t room = t.over || t.broken ? 0 : t.limit - t.data.size();
   property_reading r = read_part(t.d, t.window, t.property, room, t.data);
-  XDeleteProperty(t.d, t.window, t.property);
-  XFlush(t.d);
+  calls->delete_property(t.d, t.window, t.property);
+  calls->flush(t.d);
   if (r.exists && r.format != 8 && r.size > 0) t.broken = true;
   if (r.format == 8 && r.size > room && !t.broken) {
     t.over = true;
@@ -80,6 +83,10 @@ property_reading take_property(incoming_transfer& t) {
 }
 
 }  // namespace
+
+void use_transfer_calls(const transfer_calls* replacement) {
+  calls = replacement != nullptr ? replacement : &xlib_calls;
+}
 
 long transfer_clock_ms() {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -94,7 +101,7 @@ void transfer_begin(incoming_transfer& t, Display* d, Window w, Atom property, s
   t.property = property;
   t.limit = limit;
   t.started_ms = transfer_clock_ms();
-  Atom incr = XInternAtom(d, "INCR", False);
+  Atom incr = calls->intern_atom(d, "INCR", False);
   // The first look asks for no bytes: an INCR announcement is not text.
   std::string nothing;
   property_reading head = read_part(d, w, property, 0, nothing);
@@ -106,8 +113,8 @@ void transfer_begin(incoming_transfer& t, Display* d, Window w, Atom property, s
   if (head.type == incr) {
     // Deleting the announcement asks for the first piece.
     t.pieces = true;
-    XDeleteProperty(d, w, property);
-    XFlush(d);
+    calls->delete_property(d, w, property);
+    calls->flush(d);
     return;
   }
   property_reading r = take_property(t);

@@ -269,12 +269,12 @@ TEST(KeyTranslation, OtherLayoutsTypeWhatTheOriginalSystemTypesForThem) {
       {"fr Caps Lock, Shift+1", tap_locked(fr_shift_1, key_shift), {"C 38", "C 38"}},
       {"de Caps Lock, 2", tap_locked(de_2), {"C 50", "C 50"}},
       // AltGr is left Ctrl and right Alt.
-      {"AltGr alone", tap({XK_ISO_Level3_Shift, 0, XK_ISO_Level3_Shift, XK_ISO_Level3_Shift}),
+      {"AltGr alone",
+       tap({XK_ISO_Level3_Shift, 0, XK_ISO_Level3_Shift, XK_ISO_Level3_Shift}),
        {"S 114", "S 117", "S 117", "S 114"}},
       // Dead keys of the Czech, Polish and Hungarian layouts.
       {"dead caron, s", then(tap(cs_caron), tap(s_key)), {"C 154", "C 115"}},
-      {"dead caron, c: no such letter in the code page", then(tap(cs_caron), tap(c_key)),
-       {"C 99"}},
+      {"dead caron, c: no such letter in the code page", then(tap(cs_caron), tap(c_key)), {"C 99"}},
       {"dead caron, Space", then(tap(cs_caron), tap(space)), {"C 32"}},
       {"dead caron, x", then(tap(cs_caron), tap(de_x)), {"C 120", "C 120"}},
       {"dead ring, a", then(tap(cs_ring), tap(de_a)), {"C 229", "C 97"}},
@@ -283,7 +283,8 @@ TEST(KeyTranslation, OtherLayoutsTypeWhatTheOriginalSystemTypesForThem) {
       {"dead caron, dead acute", then(tap(cs_caron), tap(de_acute)), {"C 180", "C 221"}},
       // An accent from another layout group combines with nothing.
       {"dead acute, then e in another group",
-       then(tap(de_acute), tap_in_group(de_e, 1)), {"C 221", "C 101", "C 101"}},
+       then(tap(de_acute), tap_in_group(de_e, 1)),
+       {"C 221", "C 101", "C 101"}},
       {"a Unicode keysym code page 1252 has", tap(unicode_oe), {"C 156", "C 156"}},
   };
   for (const layout_case& c : cases) EXPECT_EQ(run_steps(c.steps), c.deliveries) << c.name;

@@ -40,7 +40,7 @@ struct layout_table {
   std::string layout;  // for setxkbmap
   int group;           // the group locked, from 0
   std::vector<layout_row> rows;
-  std::vector<layout_row> num_lock_rows;  // with Num Lock on
+  std::vector<layout_row> num_lock_rows;   // with Num Lock on
   std::vector<layout_row> caps_lock_rows;  // with Caps Lock on
   // Rows where wine, which maps the X keymap to a Windows layout of its
   // own, delivers other lines than the original system: what wine gives
@@ -289,8 +289,7 @@ TEST_F(LayoutSwitch, TheNextKeyFollowsTheNewLayout) {
 // A dead key's accent waits for the next key in this window and layout
 // only: a visit to another window, or a new keymap, drops it.
 TEST_F(LayoutSwitch, AWaitingAccentIsDroppedByAVisitElsewhereOrANewKeymap) {
-  if (is_windows_program(probe_under_test()))
-    GTEST_SKIP() << "wine composes dead keys itself";
+  if (is_windows_program(probe_under_test())) GTEST_SKIP() << "wine composes dead keys itself";
   use_layout(server->name, "de", 0);
   Display* d = display();
   const Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 700, 0, 50, 50, 0, 0, 0);

@@ -104,6 +104,16 @@ long transfer_clock_ms();
 void transfer_begin(incoming_transfer& t, Display* d, Window w, Atom property, size_t limit);
 // A PropertyNotify of our connection: true when it was a piece of t.
 bool transfer_piece(incoming_transfer& t, const XPropertyEvent& event);
+// The server calls a transfer makes: Xlib's own, or a test's stand-ins
+// (the data handed out must be freeable with XFree).
+struct transfer_calls {
+  decltype(&XGetWindowProperty) get_property;
+  decltype(&XDeleteProperty) delete_property;
+  decltype(&XFlush) flush;
+  decltype(&XInternAtom) intern_atom;
+};
+// Replaces the calls (nullptr: Xlib's again).
+void use_transfer_calls(const transfer_calls* calls);
 
 // ---- the clipboard -----------------------------------------------------------
 // Makes the window of our connection that owns and asks for the selections.

@@ -13,6 +13,12 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
+long steady_ms() {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now().time_since_epoch())
+          .count());
+}
+
 // Waits for the SelectionNotify of our window; false on time-out.
 bool wait_for_notify(Display* d, Window w, clock_type::time_point deadline, XEvent& out) {
   while (clock_type::now() < deadline) {
@@ -117,9 +123,12 @@ bool selection_source::start(const std::string& display_name, const selection_of
   const Atom owned = XInternAtom(d, selection.c_str(), False);
   XSetSelectionOwner(d, owned, window_, CurrentTime);
   if (XGetSelectionOwner(d, owned) != window_) return false;
+  last_piece_ms_.store(steady_ms());
   thread_ = std::thread([this] { serve(); });
   return true;
 }
+
+long selection_source::ms_since_last_piece() const { return steady_ms() - last_piece_ms_.load(); }
 
 // A text being handed to one requestor's property.
 struct selection_source::transfer {
@@ -153,6 +162,7 @@ void selection_source::serve() {
                     static_cast<int>(piece.size()));
     t.ended = piece.empty();
     ++pieces_;
+    last_piece_ms_.store(steady_ms());
   };
   struct waiting_request {
     XSelectionRequestEvent request;

@@ -62,6 +62,8 @@ class selection_source {
   int transfers_completed() const { return completed_.load(); }
   // INCR pieces written (the empty last one included).
   long pieces_sent() const { return pieces_.load(); }
+  // Milliseconds since the last piece was written, or since the start.
+  long ms_since_last_piece() const;
   ~selection_source();
 
  private:
@@ -75,6 +77,7 @@ class selection_source {
   std::atomic<int> seen_{0};
   std::atomic<int> completed_{0};
   std::atomic<long> pieces_{0};
+  std::atomic<long> last_piece_ms_{0};  // of a steady clock
   std::thread thread_;
 };
 

@@ -132,7 +132,11 @@ struct source_session {
       return std::min(deadline, clock_type::now() + std::chrono::milliseconds(3000));
     };
     auto until = idle_deadline();
-    while (next_event(d, e, until)) {
+    for (;;) {
+      if (!next_event(d, e, until)) {
+        out.target_stopped_asking = !out.transfer_ended && until < deadline;
+        break;
+      }
       if (e.type == ClientMessage && e.xclient.message_type == atom("XdndFinished")) {
         finished_event = e;
         finished = true;

@@ -34,7 +34,10 @@ struct xdnd_outcome {
   std::string finished_action;
   long pieces_sent = 0;         // INCR pieces written, the empty last one included
   bool transfer_ended = false;  // the target deleted the whole list or the empty last piece
-  std::string error;            // what went wrong on the source's side, empty if nothing
+  // The target stopped asking for pieces: the source waited for the next
+  // request in vain and gave up, long before its own deadline.
+  bool target_stopped_asking = false;
+  std::string error;  // what went wrong on the source's side, empty if nothing
 };
 
 // "file:///..." URIs of the paths, percent-encoded, each ended by CR LF.

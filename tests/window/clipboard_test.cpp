@@ -497,7 +497,8 @@ TEST_F(Clipboard, PastingTwoHundredDigitsGivesTheLineTypingGives) {
     for (int i = 0; i < 200; ++i) t += char('0' + (i * 7 + 1) % 10);
     return t;
   }();
-  // Typed into a program of its own, until the screen stops changing.
+  // Typed into a program of its own, then Enter: once the next prompt
+  // shows, every digit before it has been taken or refused.
   std::string typed;
   {
     program_session t;
@@ -506,14 +507,9 @@ TEST_F(Clipboard, PastingTwoHundredDigitsGivesTheLineTypingGives) {
     t.focus(t.window);
     ASSERT_TRUE(t.wait_for_row(3, "Anfangskapital?", 8000));
     t.type(digits, 15);
-    std::string last;
-    ASSERT_TRUE(wait_until(
-        [&] {
-          last = typed;
-          typed = screen_text(t);
-          return typed == last;
-        },
-        20000));
+    t.type("\n", 0);
+    ASSERT_TRUE(t.wait_for_row(4, "Nominalzinsfuss?", 20000)) << screen_text(t);
+    typed = screen_text(t);
     t.send_delete_window(t.window);
     EXPECT_TRUE(t.wait_exit(5000));
   }
@@ -521,9 +517,11 @@ TEST_F(Clipboard, PastingTwoHundredDigitsGivesTheLineTypingGives) {
 
   start();
   selection_source source;
-  ASSERT_TRUE(offer(source, digits));
+  ASSERT_TRUE(offer(source, digits + "\n"));
   click(300, 200, 2);
-  EXPECT_TRUE(wait_until([&] { return dump() == typed; }, 10000)) << dump() << "\n" << typed;
+  EXPECT_TRUE(s.wait_for_row(4, "Nominalzinsfuss?", allowance_ms(20000))) << dump();
+  // The same screen, in the same phase of the cursor's blink.
+  EXPECT_TRUE(wait_until([&] { return dump() == typed; }, 5000)) << dump() << "\n" << typed;
   s.send_delete_window(s.window);
   expect_clean_exit();
 }

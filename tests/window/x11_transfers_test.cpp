@@ -134,16 +134,11 @@ TEST_F(X11Transfers, APasteTypesExactlyTheFirst4096CharactersOfAnySource) {
     if (c.source_finishes) {
       EXPECT_TRUE(wait_until([&] { return source.transfers_completed() == 1; }, 15000));
     } else {
-      // The program stops taking pieces: the count stands still.
-      long pieces = -1;
-      EXPECT_TRUE(wait_until(
-          [&] {
-            const long before = source.pieces_sent();
-            sleep_ms(500);
-            pieces = source.pieces_sent();
-            return pieces == before;
-          },
-          15000));
+      // The program stops taking pieces within its drain time (5 s): the
+      // source then waits in vain for the next request.
+      EXPECT_TRUE(wait_until([&] { return source.ms_since_last_piece() >= 2000; }, 15000))
+          << source.pieces_sent() << " pieces sent, the last " << source.ms_since_last_piece()
+          << " ms ago";
     }
     // Nothing beyond the 4,096th character was typed.
     const std::string row = s.screen().row(3);
@@ -286,16 +281,21 @@ TEST_F(X11Transfers, ADropOfAHugeListIsDeclinedAndItsSourceFinishes) {
     xdnd_outcome out;
     const std::string list = file_list_of(c.bytes);
     std::thread source([&] { out = xdnd_drop(server->name, s.window, list, options); });
-    ASSERT_TRUE(wait_until([&] { return sent.load(); }, 20000));
+    // Joined before any assertion can end the test.
+    const bool handed_over = wait_until([&] { return sent.load(); }, 20000);
     // Right after the list is handed over, the program answers a key.
-    const int latency_ms = key_to_screen_ms("Anfangskapital? ", '5');
+    const int latency_ms = handed_over ? key_to_screen_ms("Anfangskapital? ", '5') : -1;
     source.join();
+    ASSERT_TRUE(handed_over);
     EXPECT_GE(latency_ms, 0) << dump();
     EXPECT_LE(latency_ms, key_to_screen_limit_ms());
     EXPECT_EQ(out.error, "");
     EXPECT_TRUE(out.finished_seen);
     EXPECT_EQ(out.finished_accepted, c.taken);
-    if (!c.endless) {
+    if (c.endless) {
+      // The program stops taking the pieces that never end.
+      EXPECT_TRUE(out.target_stopped_asking) << out.pieces_sent << " pieces sent";
+    } else {
       EXPECT_TRUE(out.transfer_ended);
     }
     const long growth = peak_memory_kib(s.pid) - memory_before;

@@ -154,6 +154,9 @@ std::vector<layout_table> layout_tables() {
                       {"Shift+1 with Caps Lock", {{{S}, "1"}}, {"C 38 1 1", "C 38 0 1"}},
                       {"a with Caps Lock", {{{}, "a"}}, {"C 65 1 0", "C 65 0 0"}}}};
   fr.wine_differences["AltGr+E"] = wine_altgr(101, 128, "0", {"C 228 0 0"});
+  // wine follows the X keymap, where Caps Lock leaves the top row alone.
+  fr.wine_differences["1 with Caps Lock"] = {{"C 38 1 0", "C 38 0 0"}};
+  fr.wine_differences["Shift+1 with Caps Lock"] = {{"C 49 1 1", "C 49 0 1"}};
   return {us, de, fr, us_de};
 }
 

@@ -1,9 +1,11 @@
-// Start-up time of the real program, beside two baselines started in turn
+// Start-up time of the real program, beside three baselines started in turn
 // with it on the same private Xvfb display in the same run:
 //  - xterm, from exec to its mapped window: what a user takes for a quick
 //    start;
 //  - a bare freeglut program (bench/bare_window.cpp) that opens a 640 x 400
-//    window and draws one frame of text: the floor that the GL driver sets.
+//    window and draws one frame of text: the floor that the GL driver sets;
+//  - the same bare program drawing its frame as one 640 x 400 texture, as
+//    the program's renderer does: what the driver asks for that path.
 // Every start is timed from just before the fork, to
 //  - its window mapped: the MapNotify seen on our own connection, which
 //    watches the root window for new top-level windows;
@@ -12,8 +14,9 @@
 //  - the program's first prompt: row 3 of its window, decoded to text by
 //    the window tests' reader, says "Anfangskapital?".
 // The pixels are read every 2 ms, only the rows that tell; the longest
-// reading is reported as the resolution. One round of all three goes first, uncounted, to fill the
-// caches; then ten rounds, the order turned each round.
+// reading is reported as the resolution. One round of all four goes first,
+// uncounted, to fill the caches; then ten rounds, the order turned each
+// round.
 //
 // Usage: startup_probe [rounds]   (ZW_PROGRAM_UNDER_TEST names another
 // build of the program; a .exe runs under wine)
@@ -44,8 +47,9 @@ double ms_between(clock_type::time_point a, clock_type::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-enum class subject { xterm, program, bare };
-const char* const subject_names[] = {"xterm", "program", "bare freeglut"};
+enum class subject { xterm, program, bare, bare_texture };
+constexpr int subject_count = 4;
+const char* const subject_names[] = {"xterm", "program", "bare freeglut", "bare texture"};
 
 struct start_times {
   double mapped_ms = -1;
@@ -149,6 +153,7 @@ start_times time_one(subject who, watcher& w, const std::string& display_name,
     argv.push_back(program);
   }
   if (who == subject::bare) argv = {bare};
+  if (who == subject::bare_texture) argv = {bare, "--texture"};
   const auto began = clock_type::now();
   const pid_t child = start(argv, display_name);
   // The program's window by its title: under wine, wine's own windows may
@@ -171,8 +176,8 @@ start_times time_one(subject who, watcher& w, const std::string& display_name,
     const auto deadline = began + std::chrono::seconds(60);
     while (clock_type::now() < deadline) {
       const auto before = clock_type::now();
-      const bool shown = who == subject::bare ? bare_frame_shown(reader)
-                                              : reader.screen_row(3) == "Anfangskapital?";
+      const bool shown = who != subject::program ? bare_frame_shown(reader)
+                                                 : reader.screen_row(3) == "Anfangskapital?";
       const auto after = clock_type::now();
       reading_ms = std::max(reading_ms, ms_between(before, after));
       if (shown) {
@@ -228,11 +233,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no connection to %s\n", server.name.c_str());
     return 1;
   }
-  std::vector<double> xterm_mapped, program_mapped, program_prompt, bare_mapped, bare_frame;
+  std::vector<double> xterm_mapped, program_mapped, program_prompt, bare_mapped, bare_frame,
+      texture_frame;
   double reading_ms = 0;
   for (size_t round = 0; round <= rounds; ++round) {
-    for (int k = 0; k < 3; ++k) {
-      const auto who = static_cast<subject>((round + static_cast<size_t>(k)) % 3);
+    for (int k = 0; k < subject_count; ++k) {
+      const auto who = static_cast<subject>((round + static_cast<size_t>(k)) % subject_count);
       const start_times t = time_one(who, w, server.name, program, bare, reading_ms);
       if (round == 0) {
         std::printf("warm-up %-14s mapped %7.1f ms  shown %7.1f ms\n", subject_names[int(who)],
@@ -248,15 +254,17 @@ int main(int argc, char** argv) {
         bare_mapped.push_back(t.mapped_ms);
         bare_frame.push_back(t.shown_ms);
       }
+      if (who == subject::bare_texture) texture_frame.push_back(t.shown_ms);
     }
   }
   const summary xterm = summarise(xterm_mapped), prompt = summarise(program_prompt),
-                frame = summarise(bare_frame);
+                frame = summarise(bare_frame), texture = summarise(texture_frame);
   std::printf("start-up over %zu rounds on one Xvfb display (%s), from exec:\n", rounds,
               program.c_str());
   print("xterm: window mapped", xterm, rounds);
   print("bare freeglut: window mapped", summarise(bare_mapped), rounds);
   print("bare freeglut: first frame", frame, rounds);
+  print("bare freeglut: first texture frame", texture, rounds);
   print("program: window mapped", summarise(program_mapped), rounds);
   print("program: first prompt readable", prompt, rounds);
   std::printf("  longest pixel reading: %.1f ms (the resolution of the shown times)\n", reading_ms);
@@ -268,6 +276,8 @@ int main(int argc, char** argv) {
   }
   std::printf("  first prompt - bare first frame:      %7.1f ms (median; at most 100 ms)\n",
               prompt.median - frame.median);
+  std::printf("  first prompt - bare texture frame:    %7.1f ms (median)\n",
+              prompt.median - texture.median);
   std::printf("  spread of the first prompt (max - min): %7.1f ms (at most 250 ms)\n\n",
               prompt.max - prompt.min);
   return prompt.count == rounds ? 0 : 1;

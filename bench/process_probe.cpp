@@ -318,7 +318,7 @@ int main() {
   s.wait_exit(3000);
 
   std::printf(
-      "start-up to first prompt: %.0f ms (includes the wait for the next wall-clock second)\n",
+      "start-up to first prompt: %.0f ms (one start, read every 40 ms; startup_probe times ten)\n",
       startup_ms);
   std::printf(
       "key-to-screen latency over %zu keys: median %.1f ms, 95th percentile %.1f ms, max %.1f ms\n",

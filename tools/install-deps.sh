@@ -28,9 +28,9 @@ if [ "${1:-}" = "--wine" ]; then
   packages+=(wine wine64 xvfb xauth)
 fi
 # The whole-process measurements (bench/measure_process.sh) count each
-# thread's system calls with strace.
+# thread's system calls with strace, and time the start-up beside xterm's.
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(strace)
+  packages+=(strace xterm)
 fi
 # Redrawing the icons (tools/make_icons.py) needs python3 and rsvg-convert.
 if [ "${1:-}" = "--icon-generator" ]; then

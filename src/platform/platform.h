@@ -118,6 +118,15 @@ void begin_thread(void (*procedure)());
 // Milliseconds since process start, counted in wall time.
 int32_t clock_ms();
 
+// The calendar clock, read once: its current second and the milliseconds
+// already past it.
+struct wall_clock_reading {
+  std::time_t second = 0;
+  int32_t millisecond = 0;  // 0 to 999
+};
+// False when the system has no calendar time.
+bool wall_clock(wall_clock_reading& out);
+
 // Makes this the current directory; false when it cannot be entered.
 bool change_directory(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <locale.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,6 +50,14 @@ int32_t clock_ms() {
   auto elapsed = std::chrono::steady_clock::now() - process_start;
   return static_cast<int32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+bool wall_clock(wall_clock_reading& out) {
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  out.second = now.tv_sec;
+  out.millisecond = static_cast<int32_t>(now.tv_nsec / 1000000);
+  return true;
 }
 
 void Sleep(uint32_t delay_ms) {

@@ -23,6 +23,31 @@ int32_t clock_ms() {
   return static_cast<int32_t>(std::clock());
 }
 
+bool wall_clock(wall_clock_reading& out) {
+  // The precise clock (Windows 8 on) follows the calendar to the
+  // microsecond; the plain one moves in scheduler ticks of up to 16 ms.
+  using read_clock = void(WINAPI*)(LPFILETIME);
+  static const read_clock precise = [] {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FARPROC found = kernel ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
+    return reinterpret_cast<read_clock>(reinterpret_cast<void*>(found));
+  }();
+  FILETIME now{};
+  if (precise != nullptr)
+    precise(&now);
+  else
+    GetSystemTimeAsFileTime(&now);
+  // 100 ns steps since 1601; the calendar second counts from 1970.
+  const unsigned long long steps =
+      (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  constexpr unsigned long long steps_to_1970 = 116444736000000000ull;
+  if (steps < steps_to_1970) return false;
+  const unsigned long long since_1970 = steps - steps_to_1970;
+  out.second = static_cast<std::time_t>(since_1970 / 10000000ull);
+  out.millisecond = static_cast<int32_t>(since_1970 % 10000000ull / 10000ull);
+  return true;
+}
+
 void Sleep(uint32_t delay_ms) { ::Sleep(delay_ms); }
 
 namespace {

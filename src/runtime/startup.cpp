@@ -1,6 +1,6 @@
 // Start-up, in the order the rest of the runtime relies on: tables and
 // stores, the program's folder as current directory, the command line, the
-// clock aligned to a whole second, the lock keys, the start-up screen, the
+// clock (where in the day it started), the lock keys, the start-up screen, the
 // devices, the three worker threads, then the window and its event loop.
 #include "runtime/startup.h"
 
@@ -61,31 +61,39 @@ std::string join_arguments(int argc, char** argv) {
   return joined;
 }
 
-int32_t midnight_offset_from(int hour, int minute, int second) {
-  return (hour * 3600 + minute * 60 + second) * 1000;
+int32_t midnight_offset_from(int hour, int minute, int second, int millisecond) {
+  return (hour * 3600 + minute * 60 + second) * 1000 + millisecond;
+}
+
+clock_sources system_clock_sources() {
+  return {platform::clock_ms, platform::wall_clock, platform::local_time};
+}
+
+clock_alignment align_clock_with(const clock_sources& sources) {
+  // The tick counter is clock() - clock_base_ms + midnight_offset_ms, so the
+  // two must describe one moment. Reading the calendar between two clock
+  // readings that agree puts that moment inside the clock's millisecond;
+  // a thread pre-empted in between simply reads again.
+  platform::wall_clock_reading wall;
+  bool have_wall = false;
+  int32_t base = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    base = sources.clock_ms();
+    have_wall = sources.wall_clock(wall);
+    if (sources.clock_ms() == base) break;
+  }
+  // Without a calendar the counter starts from the local time of second 0.
+  if (!have_wall) wall = {};
+  clock_alignment aligned;
+  aligned.clock_base_ms = base;
+  std::tm local{};
+  if (sources.local_time(wall.second, local))
+    aligned.midnight_offset_ms =
+        midnight_offset_from(local.tm_hour, local.tm_min, local.tm_sec, wall.millisecond);
+  return aligned;
 }
 
 namespace {
-
-void align_clock() {
-  time_t now = std::time(nullptr);
-  if (now == static_cast<time_t>(-1)) {
-    now = 0;
-  } else {
-    // Spin (without sleeping) until the wall clock ticks to a new second.
-    time_t next;
-    do {
-      next = std::time(nullptr);
-    } while (next == now);
-    now = next;
-  }
-  clock_base_ms = platform::clock_ms();
-  struct tm local {};
-  if (platform::local_time(now, local))
-    midnight_offset_ms = midnight_offset_from(local.tm_hour, local.tm_min, local.tm_sec);
-  else
-    midnight_offset_ms = 0;
-}
 
 void initialise_device(device_entry& d, int32_t type, const char* descriptor, int32_t buttons,
                        int32_t axes, int32_t wheels, const char* name) {
@@ -137,9 +145,11 @@ void startup_tables(int argc, char** argv) {
   std::string folder = program_folder(platform::GetModuleFileNameA());  // 9
   // A folder that cannot be entered leaves the current directory.
   if (!folder.empty()) platform::change_directory(folder);
-  make_command_line(argc, argv);  // 10
-  align_clock();                  // 11
-  keyboard_startup();             // 12
+  make_command_line(argc, argv);                                             // 10
+  const clock_alignment aligned = align_clock_with(system_clock_sources());  // 11
+  clock_base_ms = aligned.clock_base_ms;
+  midnight_offset_ms = aligned.midnight_offset_ms;
+  keyboard_startup();  // 12
   key_hit_ring_startup();
   record_startup_key_states();
   keyboard_buffer_startup();  // 13

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 struct rt_string;
 
 extern rt_string* command_line;
@@ -42,7 +44,24 @@ extern int32_t device_count;
 // Pure helpers of start-up, exposed for tests.
 std::string program_folder(const std::string& program_path);
 std::string join_arguments(int argc, char** argv);
-int32_t midnight_offset_from(int hour, int minute, int second);
+int32_t midnight_offset_from(int hour, int minute, int second, int millisecond);
+
+// Where the tick counter starts: clock_ms() at one moment and the local
+// time of day of that same moment, in milliseconds since midnight.
+struct clock_alignment {
+  int32_t clock_base_ms = 0;
+  int32_t midnight_offset_ms = 0;
+};
+// The clocks that start-up reads, replaceable in tests.
+struct clock_sources {
+  int32_t (*clock_ms)() = nullptr;
+  bool (*wall_clock)(platform::wall_clock_reading& out) = nullptr;
+  bool (*local_time)(std::time_t when, std::tm& out) = nullptr;
+};
+clock_sources system_clock_sources();
+// Reads the clocks once, without waiting for anything. When there is no
+// local time the offset is 0.
+clock_alignment align_clock_with(const clock_sources& sources);
 
 // Steps 1 to 17: tables, stores, screen, devices; no thread, no window.
 void startup_tables(int argc, char** argv);

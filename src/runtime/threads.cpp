@@ -18,11 +18,15 @@ std::atomic<int32_t> close_requested{0};
 std::atomic<int32_t> timer_pause{0};
 double timer_now = 0.0;
 
-uint32_t tick_count_at(int32_t clock_now_ms, int32_t base_ms, int32_t midnight_ms) {
+uint32_t milliseconds_since_midnight(int32_t clock_now_ms, int32_t base_ms, int32_t midnight_ms) {
   // 32-bit arithmetic that may wrap, then milliseconds since midnight.
   uint32_t t = static_cast<uint32_t>(clock_now_ms) - static_cast<uint32_t>(base_ms) +
                static_cast<uint32_t>(midnight_ms);
-  t %= 86400000u;
+  return t % 86400000u;
+}
+
+uint32_t tick_count_at(int32_t clock_now_ms, int32_t base_ms, int32_t midnight_ms) {
+  const uint32_t t = milliseconds_since_midnight(clock_now_ms, base_ms, midnight_ms);
   return static_cast<uint32_t>(static_cast<double>(t) * 0.0182);
 }
 

@@ -23,6 +23,8 @@ void housekeeping_thread();
 bool timer_pass(double now_seconds);
 void housekeeping_pass(int& toggle);
 
+// Milliseconds since midnight for a clock reading in milliseconds.
+uint32_t milliseconds_since_midnight(int32_t clock_now_ms, int32_t base_ms, int32_t midnight_ms);
 // Emulated BIOS ticks since midnight for a clock reading in milliseconds.
 uint32_t tick_count_at(int32_t clock_now_ms, int32_t base_ms, int32_t midnight_ms);
 // Writes the three tick bytes at 0x46C.

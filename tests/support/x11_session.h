@@ -86,6 +86,10 @@ struct program_session {
   // The screen as text; a zoomed window (see window_zoom) is read through
   // its z x z blocks, each of which must be one colour.
   decoded_screen screen();
+  // Row r (1-based) alone, read from its own pixels, trailing blanks
+  // removed; empty when it cannot be read. Quicker than screen() where one
+  // row is all that matters.
+  std::string screen_row(int r);
   // Polls the screen until row r (1-based) equals text. On time-out the
   // message names the row and shows the last screen read. The time is an
   // idle machine's; see patience_ms.

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 // The most characters one paste types; the rest is cut.
-constexpr size_t paste_character_limit = 4096;
+using platform::paste_character_limit;
 
 // The keys that type a UTF-8 text on a US keyboard: printable ASCII as
 // itself, a line end ("\n", "\r\n" or "\r") as Enter (13), a tab as Tab (9);

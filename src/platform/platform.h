@@ -235,6 +235,9 @@ void note_display_argument(int argc, char** argv);
 // answers for them on the main thread until another client takes them.
 // Windows: the clipboard as CF_UNICODETEXT (line ends as "\r\n").
 void set_clipboard_text(const std::string& utf8);
+// The most characters one paste types; the rest is cut. The platform reads
+// no more of another program's text than that many take.
+constexpr size_t paste_character_limit = 4096;
 // Asks for the text to paste (X11: PRIMARY; Windows: the clipboard) and
 // hands it to deliver as UTF-8 on the main thread, possibly later; nothing
 // is delivered when there is no text. Main thread only.

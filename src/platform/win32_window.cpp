@@ -286,9 +286,9 @@ std::string clipboard_text_now() {
   if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
     if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
       // Up to the terminating zero, and never past the block nor past what
-      // a paste types: 4,096 characters, each up to two UTF-16 units (a
-      // surrogate pair) or a CR LF line end.
-      constexpr size_t paste_units = 4096 * 2;
+      // a paste types: paste_character_limit characters, each up to two
+      // UTF-16 units (a surrogate pair) or a CR LF line end.
+      constexpr size_t paste_units = paste_character_limit * 2;
       size_t limit = std::min(GlobalSize(data) / sizeof(wchar_t), paste_units);
       size_t length = 0;
       while (length < limit && wide[length] != L'\0') ++length;

@@ -32,10 +32,10 @@ namespace platform {
 
 namespace {
 
-// Every paste types at most 4,096 characters: four bytes each hold them in
-// UTF-8 (a CR LF line end counts one and takes two), and two more keep a
-// line end right after the last one whole.
-constexpr size_t paste_byte_limit = 4 * 4096 + 2;
+// A paste types at most paste_character_limit characters: four bytes each
+// hold them in UTF-8 (a CR LF line end counts one and takes two), and two
+// more keep a line end right after the last one whole.
+constexpr size_t paste_byte_limit = 4 * paste_character_limit + 2;
 // An owner has this long to answer a request before later clicks go on
 // without it: one that writes a large answer on a busy machine may take
 // seconds, and a click given up on would leave its answer unread.

@@ -84,7 +84,7 @@ void calculator_window_test::start(const std::vector<std::string>& args) {
   std::string row;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     p.type("1");
-    const bool arrived = wait_until([&] {
+    const bool arrived = wait_patiently([&] {
       row = p.screen().row(3);
       const size_t n = digits_typed(row);
       return n != std::string::npos && n > 0;

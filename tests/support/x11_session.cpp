@@ -54,7 +54,7 @@ int patience_ms(int idle_ms) { return idle_ms * pace.load(); }
 
 int first_start_ms() { return first_start.load(); }
 
-bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+bool wait_patiently(const std::function<bool()>& done, int timeout_ms) {
   auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms(timeout_ms));
   while (std::chrono::steady_clock::now() < deadline) {

@@ -19,7 +19,7 @@
 int patience_ms(int idle_ms);
 // Looks every 30 ms until done holds or the time (an idle machine's) has
 // passed, and once more at the end.
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
+bool wait_patiently(const std::function<bool()>& done, int timeout_ms = 5000);
 // The first start of the program, in milliseconds (0 before it).
 int first_start_ms();
 

@@ -51,7 +51,7 @@ class Clipboard : public calculator_window_test {
   // then the Windows program would still paste the clipboard's old text.
   bool offer(selection_source& source, const std::string& text) {
     if (!source.start(server->name, text, pasted_from())) return false;
-    if (windows_program()) return wait_until([&] { return source.requests_answered() >= 1; });
+    if (windows_program()) return wait_patiently([&] { return source.requests_answered() >= 1; });
     return true;
   }
   // wine answers for the Windows clipboard from another process of its own,
@@ -91,7 +91,7 @@ class Clipboard : public calculator_window_test {
   void expect_copied(const std::string& text) {
     for (const std::string& name : copied_to()) {
       selection_reading got;
-      wait_until(
+      wait_patiently(
           [&] {
             got = read_selection(server->name, name, allowance_ms(5000));
             // A whole reading: under wine the owner may change between the
@@ -143,7 +143,7 @@ TEST_F(Clipboard, DraggingOverTheResultCopiesItAndShowsItInverted) {
   const std::vector<uint32_t> before = grab_row(v, 7, columns);
 
   drag_over_row(v, 7, 1, 20);
-  EXPECT_TRUE(wait_until([&] {
+  EXPECT_TRUE(wait_patiently([&] {
     return bool(inverted_up_to(before, grab_row(v, 7, columns), columns, 20, 1));
   })) << inverted_up_to(before, grab_row(v, 7, columns), columns, 20, 1);
   // Only the overlay changed: the cells still read as the same text.
@@ -152,7 +152,7 @@ TEST_F(Clipboard, DraggingOverTheResultCopiesItAndShowsItInverted) {
   expect_copied("Zukunftswert 1647.02");
   // As STRING too, in Latin-1.
   std::string as_string;
-  EXPECT_TRUE(wait_until(
+  EXPECT_TRUE(wait_patiently(
       [&] {
         as_string = read_selection_as(server->name, copied_to()[0], "STRING").text;
         return as_string == "Zukunftswert 1647.02";
@@ -162,7 +162,7 @@ TEST_F(Clipboard, DraggingOverTheResultCopiesItAndShowsItInverted) {
 
   // A click elsewhere clears the selection: the row reads back as before.
   click(v.centre_x(40), v.centre_y(20));
-  EXPECT_TRUE(wait_until([&] { return grab_row(v, 7, columns) == before; }));
+  EXPECT_TRUE(wait_patiently([&] { return grab_row(v, 7, columns) == before; }));
   // The click took no key: the program still waits on the result.
   EXPECT_EQ(s.screen().row(7), "Zukunftswert 1647.02");
   s.send_delete_window(s.window);
@@ -204,7 +204,7 @@ class clipboard_holder {
     return pid_ > 0;
   }
   bool wait_for(const std::string& line, int timeout_ms) {
-    return wait_until(
+    return wait_patiently(
         [&] {
           char buffer[256];
           ssize_t n;
@@ -270,13 +270,13 @@ TEST_F(Clipboard, SelectingInTheFullScreenAspectModeGivesTheSameText) {
   start();
   // Three steps of Alt+Enter: the aspect mode, 1280 x 800 between bars.
   for (int i = 0; i < 3; ++i) s.tap_with("Alt_L", "Return");
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(wait_patiently([&] {
     int w = 0, h = 0;
     return s.client_size(s.window, w, h) && w == 1280 && h == 1024;
   }));
   const view_place v{0, 112, 2};
   // The title in the view below the bar.
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(wait_patiently([&] {
     std::vector<uint32_t> bar = s.grab_region(s.window, 0, 0, 1280, 112);
     std::vector<uint32_t> title = grab_row(v, 1, 10);
     bool bar_black = !bar.empty();
@@ -292,7 +292,7 @@ TEST_F(Clipboard, SelectingInTheFullScreenAspectModeGivesTheSameText) {
   const int columns = 25;
   std::vector<uint32_t> before;
   // The row, scaled by two, shows the result once it is there.
-  ASSERT_TRUE(wait_until(
+  ASSERT_TRUE(wait_patiently(
       [&] {
         before = grab_row(v, 7, columns);
         for (size_t i = 0; i < before.size(); ++i)
@@ -304,14 +304,14 @@ TEST_F(Clipboard, SelectingInTheFullScreenAspectModeGivesTheSameText) {
   before = grab_row(v, 7, columns);
 
   drag_over_row(v, 7, 1, 20);
-  EXPECT_TRUE(wait_until([&] {
+  EXPECT_TRUE(wait_patiently([&] {
     return bool(inverted_up_to(before, grab_row(v, 7, columns), columns, 20, 2));
   })) << inverted_up_to(before, grab_row(v, 7, columns), columns, 20, 2);
   button(1, false);
   expect_copied("Zukunftswert 1647.02");
   // A press on a bar selects nothing and clears the selection.
   click(640, 50);
-  EXPECT_TRUE(wait_until([&] { return grab_row(v, 7, columns) == before; }));
+  EXPECT_TRUE(wait_patiently([&] { return grab_row(v, 7, columns) == before; }));
   s.send_delete_window(s.window);
   expect_clean_exit();
 }
@@ -334,7 +334,7 @@ TEST_F(Clipboard, AChangeOfThePageClearsTheSelection) {
   s.type("1\n");
   ASSERT_TRUE(s.wait_for_row(3, "Anfangskapital?")) << dump();
   ASSERT_TRUE(s.wait_for_row(7, "")) << dump();
-  EXPECT_TRUE(wait_until([&] {
+  EXPECT_TRUE(wait_patiently([&] {
     std::vector<uint32_t> row7 = grab_row(v, 7, columns);
     for (uint32_t p : row7)
       if (p != bg) return false;
@@ -428,7 +428,7 @@ TEST_F(Clipboard, EveryMiddleClickPastesOnceInOrder) {
   selection_source source;
   ASSERT_TRUE(source.start(server->name, offered, pasted_from()));
   if (windows_program()) {
-    ASSERT_TRUE(wait_until([&] { return source.requests_answered() >= 1; }));
+    ASSERT_TRUE(wait_patiently([&] { return source.requests_answered() >= 1; }));
   }
   const int clicks = 30;
   std::string expected;
@@ -521,7 +521,7 @@ TEST_F(Clipboard, PastingTwoHundredDigitsGivesTheLineTypingGives) {
   click(300, 200, 2);
   EXPECT_TRUE(s.wait_for_row(4, "Nominalzinsfuss?", allowance_ms(20000))) << dump();
   // The same screen, in the same phase of the cursor's blink.
-  EXPECT_TRUE(wait_until([&] { return dump() == typed; }, 5000)) << dump() << "\n" << typed;
+  EXPECT_TRUE(wait_patiently([&] { return dump() == typed; }, 5000)) << dump() << "\n" << typed;
   s.send_delete_window(s.window);
   expect_clean_exit();
 }

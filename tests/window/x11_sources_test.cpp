@@ -281,7 +281,7 @@ TEST_F(drop_test, a_drop_while_a_declined_list_drains_reads_only_its_own_list) {
     std::thread source([&] { first = drop("file:///srv/eins.txt\r\n", endless); });
     // Its list announced, the first drop is read, declined past the bound
     // and drained for up to five seconds: the second comes meanwhile.
-    const bool first_sent = wait_until([&] { return sent.load(); }, 10000);
+    const bool first_sent = wait_patiently([&] { return sent.load(); }, 10000);
     xdnd_outcome second;
     if (first_sent) second = drop(many, {.incremental_piece = 97});
     source.join();

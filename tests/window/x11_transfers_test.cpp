@@ -25,18 +25,6 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The time is an idle machine's; see patience_ms.
-bool wait_until(const std::function<bool()>& done, int timeout_ms) {
-  auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms(timeout_ms));
-  while (clock_type::now() < deadline) {
-    if (done()) return true;
-    sleep_ms(20);
-  }
-  return done();
-}
-
 // Peak resident memory of a process so far, in KiB (VmHWM).
 long peak_memory_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -115,15 +103,15 @@ TEST_F(X11Transfers, APasteTypesExactlyTheFirst4096CharactersOfAnySource) {
     click(300, 200, 2);
     // Once the source has answered, while the program reads, a key typed
     // shows at once: before or after the pasted 7.
-    ASSERT_TRUE(wait_until([&] { return source.requests_answered() == 1; }, 10000));
+    ASSERT_TRUE(wait_patiently([&] { return source.requests_answered() == 1; }, 10000));
     const auto typed = clock_type::now();
     s.type("5", 0);
     int latency_ms = -1;
-    if (wait_until([&] { return s.screen().row(3).find('5') != std::string::npos; }, 10000))
+    if (wait_patiently([&] { return s.screen().row(3).find('5') != std::string::npos; }, 10000))
       latency_ms = static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - typed).count());
     EXPECT_GE(latency_ms, 0) << dump();
-    EXPECT_TRUE(wait_until(
+    EXPECT_TRUE(wait_patiently(
         [&] {
           const std::string row = s.screen().row(3);
           return row == "Anfangskapital? 75" || row == "Anfangskapital? 57";
@@ -132,11 +120,11 @@ TEST_F(X11Transfers, APasteTypesExactlyTheFirst4096CharactersOfAnySource) {
         << dump();
     EXPECT_LE(latency_ms, key_to_screen_limit_ms());
     if (c.source_finishes) {
-      EXPECT_TRUE(wait_until([&] { return source.transfers_completed() == 1; }, 15000));
+      EXPECT_TRUE(wait_patiently([&] { return source.transfers_completed() == 1; }, 15000));
     } else {
       // The program stops taking pieces within its drain time (5 s): the
       // source then waits in vain for the next request.
-      EXPECT_TRUE(wait_until([&] { return source.ms_since_last_piece() >= 2000; }, 15000))
+      EXPECT_TRUE(wait_patiently([&] { return source.ms_since_last_piece() >= 2000; }, 15000))
           << source.pieces_sent() << " pieces sent, the last " << source.ms_since_last_piece()
           << " ms ago";
     }
@@ -162,14 +150,14 @@ TEST_F(X11Transfers, APasteThatIsNotTextTypesNothingAndLeavesTheNextOneFree) {
     selection_source source;
     ASSERT_TRUE(source.start(server->name, offered));
     click(300, 200, 2);
-    ASSERT_TRUE(wait_until([&] { return source.requests_answered() == 1; }, 5000));
+    ASSERT_TRUE(wait_patiently([&] { return source.requests_answered() == 1; }, 5000));
   }
   // The next paste is asked for and typed.
   selection_source source;
   ASSERT_TRUE(source.start(server->name, "42"));
   click(300, 200, 2);
   EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 42", 5000)) << dump();
-  EXPECT_TRUE(wait_until([&] { return source.transfers_completed() == 1; }, 5000));
+  EXPECT_TRUE(wait_patiently([&] { return source.transfers_completed() == 1; }, 5000));
   s.send_delete_window(s.window);
   expect_clean_exit();
 }
@@ -213,13 +201,13 @@ TEST_F(X11Transfers, APasteWithoutTextTypesNothingAndTheNextTypesItsOwn) {
     selection_source owner;
     ASSERT_TRUE(owner.start(server->name, offered));
     click(300, 200, 2);
-    ASSERT_TRUE(wait_until([&] { return owner.requests_seen() >= c.requests; }, 5000));
+    ASSERT_TRUE(wait_patiently([&] { return owner.requests_seen() >= c.requests; }, 5000));
     // Clicks are asked for in turn: this one only after the one before.
     expected = s.screen().row(3) + c.next;
     selection_source next;
     ASSERT_TRUE(next.start(server->name, c.next));
     click(300, 200, 2);
-    ASSERT_TRUE(wait_until([&] { return next.requests_answered() >= 1; }, 20000));
+    ASSERT_TRUE(wait_patiently([&] { return next.requests_answered() >= 1; }, 20000));
     EXPECT_TRUE(s.wait_for_row(3, expected, 8000)) << dump();
   }
   // An owner that answers only after the program has given up (10 s), while
@@ -231,7 +219,7 @@ TEST_F(X11Transfers, APasteWithoutTextTypesNothingAndTheNextTypesItsOwn) {
   selection_source slow;
   ASSERT_TRUE(slow.start(server->name, late));
   click(300, 200, 2);
-  ASSERT_TRUE(wait_until([&] { return slow.requests_seen() >= 1; }, 5000));
+  ASSERT_TRUE(wait_patiently([&] { return slow.requests_seen() >= 1; }, 5000));
   expected = s.screen().row(3) + "3";
   selection_offer slower;
   slower.texts = {"3"};
@@ -239,7 +227,7 @@ TEST_F(X11Transfers, APasteWithoutTextTypesNothingAndTheNextTypesItsOwn) {
   selection_source next;
   ASSERT_TRUE(next.start(server->name, slower));
   click(300, 200, 2);
-  ASSERT_TRUE(wait_until([&] { return slow.requests_answered() >= 1; }, 20000));
+  ASSERT_TRUE(wait_patiently([&] { return slow.requests_answered() >= 1; }, 20000));
   EXPECT_TRUE(s.wait_for_row(3, expected, 10000)) << "a late answer\n" << dump();
   s.send_delete_window(s.window);
   expect_clean_exit();
@@ -282,7 +270,7 @@ TEST_F(X11Transfers, ADropOfAHugeListIsDeclinedAndItsSourceFinishes) {
     const std::string list = file_list_of(c.bytes);
     std::thread source([&] { out = xdnd_drop(server->name, s.window, list, options); });
     // Joined before any assertion can end the test.
-    const bool handed_over = wait_until([&] { return sent.load(); }, 20000);
+    const bool handed_over = wait_patiently([&] { return sent.load(); }, 20000);
     // Right after the list is handed over, the program answers a key.
     const int latency_ms = handed_over ? key_to_screen_ms("Anfangskapital? ", '5') : -1;
     source.join();

@@ -127,7 +127,7 @@ class Zoom : public calculator_window_test {
     return keys_reach_the_first_prompt(p);
   }
   static bool client_size_is(program_session& p, int width, int height, std::string& seen) {
-    bool reached = wait_until([&] {
+    bool reached = wait_patiently([&] {
       int w = 0, h = 0;
       return p.client_size(p.window, w, h) && w == width && h == height;
     });
@@ -321,7 +321,7 @@ TEST_F(Zoom, SelectionAtZoomTwoCopiesExactlyTheCellsDraggedOver) {
     }
     return true;
   };
-  EXPECT_TRUE(wait_until([&] { return inverted(grab_row()); }))
+  EXPECT_TRUE(wait_patiently([&] { return inverted(grab_row()); }))
       << "cells 5 to 17 of row 7 were not shown inverted";
   XTestFakeButtonEvent(display(), 1, False, CurrentTime);
   XSync(display(), False);
@@ -329,7 +329,7 @@ TEST_F(Zoom, SelectionAtZoomTwoCopiesExactlyTheCellsDraggedOver) {
   const std::string selection = windows_program() ? "CLIPBOARD" : "PRIMARY";
   const int allowance = windows_program() ? 15000 : 5000;
   selection_reading got;
-  EXPECT_TRUE(wait_until(
+  EXPECT_TRUE(wait_patiently(
       [&] {
         got = read_selection(server->name, selection, allowance);
         return got.text == "nftswert 1647";

@@ -161,7 +161,7 @@ void prepare_window_system();
 
 // What the window system reports for the program window. Every handler runs
 // on the main thread, in the order in which the user acted. Keys arrive as
-// the window library on the original system hands them to its keyboard and
+// the window library on Windows hands them to its keyboard and
 // special callbacks: modifiers are GLUT_ACTIVE_* bits (1 Shift, 2 Ctrl,
 // 4 Alt) as they stood when the key went down or up.
 struct window_event_sink {

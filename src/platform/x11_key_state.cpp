@@ -1,6 +1,5 @@
-// X11 implementations: the error handler that our connections share and
-// the key states read from the X keyboard. The message box lives in
-// x11_message_box.cpp.
+// The key states on X11, read from the X keyboard as Windows' GetKeyState
+// reads the thread's own state.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -20,31 +19,6 @@
 #include "platform/private/x11_window_system.h"
 
 namespace platform {
-
-namespace {
-
-// A failed request on one of our connections (for example an owner window
-// that is already gone) must not end the process.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-struct error_handler_installer {
-  error_handler_installer() {
-    // The GL driver's shader cache on disk serves a program that compiles
-    // shaders; this one draws one texture. Its writer thread runs at the
-    // lowest priority, and a process ends only when every thread has: on a
-    // busy machine that held the end of the program back by seconds after
-    // the window was closed or the display lost. Set before any thread
-    // starts; a value the user chose is kept.
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-    XInitThreads();
-    XSetErrorHandler(ignore_x_error);
-    install_display_loss_handler();
-  }
-};
-
-}  // namespace
-
-void prepare_window_system() { static error_handler_installer installer; }
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Keys as the keyboard callbacks receive them on the original system, for
+// Keys as the keyboard callbacks receive them on Windows, for
 // the layout in use: what the character translation gives for the key and
 // its modifiers (AltGr is Ctrl+Alt there), the special-key numbers of the
 // window library, and on release the key's virtual-key number where the
@@ -6,7 +6,7 @@
 // each. A dead key gives nothing and waits: a letter it composes with
 // comes as the one composed character, Space as the accent alone, any
 // other character as the accent and then that character. A character that
-// code page 1252 cannot hold is not delivered (the original system would
+// code page 1252 cannot hold is not delivered (Windows would
 // bring a stand-in such as '?', which no line of the program takes either).
 #include "platform/private/x11_key_translation.h"
 
@@ -96,7 +96,7 @@ constexpr special_key_entry special_keys[] = {
 
 // Keys of other layouts that the US keys above do not name, by their first
 // and second level (0: any second level), with the virtual-key numbers the
-// original system gives them on the German and the French layout.
+// Windows gives them on the German and the French layout.
 struct layout_key {
   unsigned long base;
   unsigned long shifted;

@@ -9,7 +9,7 @@
 // the takeover are taken from its queue, so nothing pressed in the first
 // moments is lost. Our connection is read on the main thread inside the
 // event loop, one event at a time in server order, and each event goes to
-// the sink: keys translated as the original system delivers them, input
+// the sink: keys translated as Windows delivers them, input
 // dropped while a message box owns the window, raw motion and dropped files
 // from their own sources.
 #include <GL/freeglut.h>
@@ -89,7 +89,7 @@ window_watch watch;
 std::atomic<unsigned long> watched_window{0};
 std::string display_in_use;
 
-// The modifiers as the original system reports them: AltGr holds Ctrl and
+// The modifiers as Windows reports them: AltGr holds Ctrl and
 // Alt there.
 unsigned modifiers_of(unsigned state) {
   unsigned alt_gr = (state & watch.level3_mask) ? key_ctrl | key_alt : 0u;

@@ -1,5 +1,5 @@
 // What X11 key events hand to the keyboard callbacks: the characters and
-// special keys that the original system delivers for the same keys on a US
+// special keys that Windows delivers for the same keys on a US
 // keyboard, with Shift, Ctrl and Alt, on press and on release.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ struct key_case {
   int32_t up_value;
 };
 
-TEST(KeyTranslation, KeysWithModifiersAsTheOriginalSystemDeliversThem) {
+TEST(KeyTranslation, KeysWithModifiersAsWindowsDeliversThem) {
   const key_case cases[] = {
       {"Enter", XK_Return, 0, chr, 13, chr, 13},
       {"Shift+Enter", XK_Return, key_shift, chr, 13, chr, 13},
@@ -179,7 +179,7 @@ std::vector<layout_step> then(std::vector<layout_step> a, const std::vector<layo
   return a;
 }
 
-TEST(KeyTranslation, OtherLayoutsTypeWhatTheOriginalSystemTypesForThem) {
+TEST(KeyTranslation, OtherLayoutsTypeWhatWindowsTypesForThem) {
   const unsigned altgr = key_ctrl | key_alt;
   // German keys (first group of "de", or the second of "us,de").
   const layout_key de_q = {XK_q, XK_at, XK_q, XK_Q};
@@ -224,7 +224,7 @@ TEST(KeyTranslation, OtherLayoutsTypeWhatTheOriginalSystemTypesForThem) {
       {"de AltGr+e", tap(de_e, altgr), {"C 128", "C 128"}},
       {"de AltGr+2", tap(de_2, altgr), {"C 178", "C 178"}},
       {"de AltGr+7", tap(de_7, altgr), {"C 123", "C 123"}},
-      // Left Ctrl with left Alt is AltGr to the original system.
+      // Left Ctrl with left Alt is AltGr to Windows.
       {"de AltGr+ssharp", tap(de_ssharp, altgr), {"C 92", "C 92"}},
       {"de Shift+AltGr+e: no fourth level", tap(de_shift_e, altgr | key_shift), {"C 69"}},
       {"de AltGr+a: no third level", tap(de_a, altgr), {"C 65"}},

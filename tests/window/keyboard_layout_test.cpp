@@ -2,7 +2,7 @@
 // what the platform hands the keyboard callbacks for the layouts us, de, fr
 // and us,de with the German group locked, and the calculator takes the
 // keypad comma of a German keyboard and refuses an accented letter. The
-// expected lines are what the original system delivers; the Windows build
+// expected lines are what Windows delivers; the Windows build
 // under wine is put to the same table, and where wine delivers something
 // else the row says so.
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ struct layout_table {
   std::vector<layout_row> num_lock_rows;   // with Num Lock on
   std::vector<layout_row> caps_lock_rows;  // with Caps Lock on
   // Rows where wine, which maps the X keymap to a Windows layout of its
-  // own, delivers other lines than the original system: what wine gives
+  // own, delivers other lines than Windows: what wine gives
   // (where it gives one thing or another from run to run, each of them).
   std::map<std::string, std::vector<std::vector<std::string>>> wine_differences;
 };
@@ -102,12 +102,11 @@ std::vector<layout_table> layout_tables() {
                          {"Ctrl+Alt+Q", {{{C, A}, "q"}}, {"C 81 0 6"}},
                      },
                      {{"keypad point", {{{}, "KP_Decimal"}}, {"C 46 1 0", "C 46 0 0"}}},
+                     {},
                      {}};
-  layout_table de = {"de",
-                     0,
-                     german_rows(),
-                     {{"keypad comma", {{{}, "KP_Separator"}}, {"C 44 1 0", "C 44 0 0"}}},
-                     {}};
+  layout_table de = {
+      "de", 0, german_rows(), {{"keypad comma", {{{}, "KP_Separator"}}, {"C 44 1 0", "C 44 0 0"}}},
+      {},   {}};
   // wine 8 takes the right Alt key of a German keymap for no modifier (the
   // release brings a character of its own), Ctrl+Alt not for AltGr, gives
   // the dead keys other virtual-key numbers, and drops a letter that does
@@ -152,7 +151,8 @@ std::vector<layout_table> layout_tables() {
                      // Caps Lock works as Shift on the top row.
                      {{"1 with Caps Lock", {{{}, "ampersand"}}, {"C 49 1 0", "C 49 0 0"}},
                       {"Shift+1 with Caps Lock", {{{S}, "1"}}, {"C 38 1 1", "C 38 0 1"}},
-                      {"a with Caps Lock", {{{}, "a"}}, {"C 65 1 0", "C 65 0 0"}}}};
+                      {"a with Caps Lock", {{{}, "a"}}, {"C 65 1 0", "C 65 0 0"}}},
+                     {}};
   fr.wine_differences["AltGr+E"] = wine_altgr(101, 128, "0", {"C 228 0 0"});
   // wine follows the X keymap, where Caps Lock leaves the top row alone.
   fr.wine_differences["1 with Caps Lock"] = {{"C 38 1 0", "C 38 0 0"}};
@@ -232,7 +232,7 @@ class KeyboardLayouts : public probe_window_test,
         EXPECT_NE(std::find(seen.begin(), seen.end(), lines), seen.end())
             << GetParam().layout << ": " << row.name << " gave " << ::testing::PrintToString(lines)
             << ", a known wine difference gives one of " << ::testing::PrintToString(seen)
-            << "; the original system gives " << ::testing::PrintToString(row.lines);
+            << "; Windows gives " << ::testing::PrintToString(row.lines);
       } else {
         EXPECT_EQ(lines_until_marker(), row.lines) << GetParam().layout << ": " << row.name;
       }
@@ -240,7 +240,7 @@ class KeyboardLayouts : public probe_window_test,
   }
 };
 
-TEST_P(KeyboardLayouts, KeysTypeWhatTheOriginalSystemTypesOnTheLayout) {
+TEST_P(KeyboardLayouts, KeysTypeWhatWindowsTypesOnTheLayout) {
   run_rows(GetParam().rows);
   key_event("Num_Lock", true);
   key_event("Num_Lock", false);

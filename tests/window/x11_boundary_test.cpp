@@ -31,7 +31,7 @@ using ProbeWindow = probe_window_test;
 
 // ---- the probe window: what the platform hands over -------------------------
 
-TEST_F(ProbeWindow, KeysReachTheCallbacksAsTheOriginalSystemDeliversThem) {
+TEST_F(ProbeWindow, KeysReachTheCallbacksAsWindowsDeliversThem) {
   const std::string C = "Control_L", S = "Shift_L", A = "Alt_L";
   // Modifier bits in the lines: 1 Shift, 2 Ctrl, 4 Alt.
   const std::vector<probe_key_case> num_lock_off = {

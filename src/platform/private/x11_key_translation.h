@@ -1,5 +1,5 @@
 // What a key event on X11 hands to the keyboard callbacks: the characters
-// or special key that the window library of the original system hands over
+// or special key that the window library on Windows hands over
 // for the same key, with the same modifiers, on the keyboard layout in use.
 #pragma once
 #include <cstdint>
@@ -23,7 +23,7 @@ struct key_input {
   // The keysym at the level that Shift, Caps Lock and Num Lock select
   // (Ctrl, Alt and AltGr left out).
   unsigned long symbol = 0;
-  // The keysym that AltGr (or Ctrl+Alt, which the original system takes
+  // The keysym that AltGr (or Ctrl+Alt, which Windows takes
   // for AltGr) selects without Shift; 0 when the key has none of its own.
   unsigned long level3_symbol = 0;
   // The key's first and second level: they name its virtual-key number.

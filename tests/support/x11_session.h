@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "screen_decoder.h"
+
 // How long a test waits for what it expects. A wait ends as soon as its
 // condition holds, so the limits only decide how late a real fault is
 // reported. They grow with the machine's pace, which the first start of
@@ -32,21 +34,6 @@ struct xvfb_server {
   ::testing::AssertionResult start();
   void stop();
   ~xvfb_server() { stop(); }
-};
-
-// The zoom of a window whose client area is the 640 x 400 screen times a
-// whole number from 2 to 4; 1 for any other size.
-int window_zoom(int width, int height);
-
-struct decoded_screen {
-  // Empty when the window could not be read; problem then says why.
-  std::vector<std::string> rows;  // 25 rows of 80 characters ('?' for unknown cells)
-  std::string problem;
-  int cursor_row = 0;  // 1-based; 0 when no cursor line is seen
-  int cursor_column = 0;
-  std::string row(int r) const;  // trailing blanks removed
-  // The rows as text, one a line, or the problem.
-  std::string text() const;
 };
 
 struct program_session {

@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/private/platform_state.h"
+#include "platform/private/posix_terminal_state.h"
 
 namespace platform {
 
@@ -105,6 +106,8 @@ void remove_regular_file(const std::string& path) {
 size_t path_length_limit() { return PATH_MAX; }
 
 void end_process(int status) {
+  // The full screen gives the terminal back on every way out.
+  terminal_end_if_begun();
   std::fflush(nullptr);
   std::_Exit(status);
 }

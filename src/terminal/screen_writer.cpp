@@ -60,6 +60,20 @@ void screen_writer::put(std::string& out, int32_t column, int32_t row, uint8_t c
                         uint8_t attribute, bool blink_enabled) {
   cell& s = shadow_[static_cast<size_t>(row) * terminal_columns_ + column];
   if (s.known && s.character == character && s.attribute == attribute) return;
+  // A short gap of unchanged cells in the pen's attribute costs less sent
+  // again than skipped with a move.
+  if (row == cursor_row_ && column > cursor_column_ && cursor_column_ >= 0 &&
+      column - cursor_column_ <= 3) {
+    const cell* gap = &shadow_[static_cast<size_t>(row) * terminal_columns_ + cursor_column_];
+    bool same_pen = true;
+    for (int32_t i = 0; i < column - cursor_column_; ++i)
+      same_pen = same_pen && gap[i].known && gap[i].attribute == pen_;
+    if (same_pen) {
+      for (int32_t i = 0; i < column - cursor_column_; ++i)
+        append_cp437_glyph(out, gap[i].character, look_.utf8);
+      cursor_column_ = column;
+    }
+  }
   move_to(out, column, row);
   set_pen(out, attribute, blink_enabled);
   append_cp437_glyph(out, character, look_.utf8);
@@ -129,10 +143,10 @@ std::string screen_writer::update(const page_view& page) {
   bool show = page.cursor_visible && cursor_inside;
   if (cursor_inside) move_to(out, cursor_column, cursor_row);
   if (show && cursor_shown_ != 1) {
-    out += "\x1b[?25h";
+    out += look_.show_cursor;
     cursor_shown_ = 1;
   } else if (!show && cursor_shown_ != 0) {
-    out += "\x1b[?25l";
+    out += look_.hide_cursor;
     cursor_shown_ = 0;
   }
   return out;

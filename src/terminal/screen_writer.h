@@ -26,6 +26,9 @@ struct page_view {
 struct terminal_look {
   colour_mode colours = colour_mode::colours_16;
   bool utf8 = true;
+  // The terminal's own sequences, from terminfo where it has them.
+  std::string show_cursor = "\x1b[?25h";
+  std::string hide_cursor = "\x1b[?25l";
 };
 
 class screen_writer {

@@ -244,6 +244,11 @@ TEST(terminal_screen_writer, sends_only_what_changed) {
   terminal.play(runs);
   expect_terminal_shows(terminal, page, v, {});
 
+  // A one-cell gap in the same colours is sent again rather than skipped.
+  page.set(10, 6, 'x', 0x07);
+  page.set(12, 6, 'y', 0x07);
+  EXPECT_EQ(writer.update(v), "\x1b[7;11H\x1b[0;37;40mx y\x1b[2;18H");
+
   // Only the cursor moves, then only its visibility changes.
   v.cursor_column = 0;
   EXPECT_EQ(writer.update(v), "\x1b[2H");

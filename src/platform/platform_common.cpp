@@ -93,6 +93,14 @@ void use_message_box_handler(message_box_handler handler) { box_handler.store(ha
 
 message_box_handler current_message_box_handler() { return box_handler.load(); }
 
+namespace {
+std::atomic<void (*)()> last_words_hook{nullptr};
+}
+
+void at_process_end(void (*last_words)()) { last_words_hook.store(last_words); }
+
+void (*process_end_hook())() { return last_words_hook.load(); }
+
 // ---- key state source -------------------------------------------------
 
 std::function<int16_t(int)>& key_state_source() {

@@ -66,4 +66,8 @@ using message_box_handler = int (*)(const char* text, const char* caption, unsig
 void use_message_box_handler(message_box_handler handler);
 message_box_handler current_message_box_handler();
 
+// Called by end_process before the process ends (null: nothing).
+void at_process_end(void (*last_words)());
+void (*process_end_hook())();
+
 }  // namespace platform

@@ -234,13 +234,10 @@ int run_program(int argc, char** argv) {
       chosen = front_end::lines;
     }
   }
-  if (chosen == front_end::lines) {
-    std::fprintf(stderr, "%s: --lines is not available yet\n",
-                 error_dialog_program_name(argv[0]).c_str());
-    return 2;
-  }
+  if (chosen == front_end::lines) line_front_end_begin();
   startup_tables(argc, argv);
   startup_threads();
   if (chosen == front_end::terminal) run_terminal_front_end();
+  if (chosen == front_end::lines) run_line_front_end();
   return startup_window(argc, argv);
 }

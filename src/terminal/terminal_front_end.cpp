@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "errors/errors.h"
 #include "keyboard/key_codes.h"
 #include "keyboard/key_intake.h"
+#include "keyboard/key_queue.h"
 #include "keyboard/paste.h"
 #include "platform/platform.h"
 #include "platform/terminal_io.h"
@@ -164,7 +166,8 @@ class terminal_loop {
       } else if (decoder_.waiting() && std::chrono::steady_clock::now() >= escape_deadline) {
         decoder_.force(keys);
       }
-      for (const terminal_input& key : keys) take(key);
+      for (terminal_input& key : keys) take(std::move(key));
+      hand_over_waiting_keys();
       if (std::chrono::steady_clock::now() >= next_tick) {
         tick();
         next_tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(tick_ms);
@@ -173,7 +176,18 @@ class terminal_loop {
   }
 
  private:
-  void take(const terminal_input& key) {
+  // Keys that came in one read all at once (typed ahead, or over a slow
+  // line) go in as the keyboard buffer has room for them, rather than
+  // overflow it: a terminal delivers in bursts what a keyboard delivers
+  // one by one.
+  void hand_over_waiting_keys() {
+    while (!waiting_keys_.empty() && keyboard_buffer_pending() < room_kept_for_typing) {
+      hand_over(waiting_keys_.front());
+      waiting_keys_.pop_front();
+    }
+  }
+
+  void take(terminal_input key) {
     if (key.kind == input_kind::character && key.code == 12 && (key.modifiers & ctrl)) {
       writer_.invalidate();  // Ctrl+L: the screen drawn anew
       return;
@@ -199,7 +213,12 @@ class terminal_loop {
       paste_text(key.text);
       return;
     }
-    hand_over(key);
+    // Pause acts at once, as it does in the window.
+    if (key.kind == input_kind::pause) {
+      hand_over(key);
+      return;
+    }
+    if (waiting_keys_.size() < waiting_keys_limit) waiting_keys_.push_back(std::move(key));
   }
 
   void tick() {
@@ -225,6 +244,10 @@ class terminal_loop {
     if (!bytes.empty()) platform::terminal_write(bytes);
   }
 
+  // The buffer holds 15 keys; one place is left for whatever comes next.
+  static constexpr int room_kept_for_typing = 14;
+  static constexpr size_t waiting_keys_limit = 4096;
+  std::deque<terminal_input> waiting_keys_;
   screen_writer writer_;
   key_decoder decoder_;
   displayed_text_page page_;

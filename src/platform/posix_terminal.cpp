@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/private/posix_terminal_state.h"
@@ -43,6 +44,10 @@ struct terminal_state {
   size_t reset_length = 0;
 };
 terminal_state state;
+// One writer at a time: a frame being written when another thread ends the
+// process is finished before the reset string goes out, and nothing is
+// written after it.
+std::mutex write_mutex;
 
 void write_all(int fd, const char* bytes, size_t length) {
   while (length > 0) {
@@ -174,6 +179,7 @@ bool terminal_begin(terminal_capabilities& capabilities, std::string& reason) {
 }
 
 void terminal_end() {
+  std::lock_guard<std::mutex> lock(write_mutex);
   if (!state.active.exchange(false)) return;
   give_back_terminal();
 }
@@ -181,6 +187,8 @@ void terminal_end() {
 void terminal_end_if_begun() { terminal_end(); }
 
 void terminal_write(std::string_view bytes) {
+  std::lock_guard<std::mutex> lock(write_mutex);
+  if (!state.active.load()) return;
   write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 

@@ -71,7 +71,10 @@ std::string line_transcript::update(const page_view& page, bool program_waits) {
   }
   cells_.assign(page.cells, page.cells + static_cast<size_t>(columns_) * rows_ * 2);
   for (; next_row_ < cursor_row; ++next_row_) print_row_rest(out, static_cast<size_t>(next_row_));
-  if (program_waits && cursor_column > printed_in_row_) {
+  // Where the terminal echoes typing, what follows the prompt on its row is
+  // that echo.
+  bool echo_follows = echoed_ && printed_in_row_ > 0;
+  if (program_waits && cursor_column > printed_in_row_ && !echo_follows) {
     if (printed_in_row_ == 0) blank_rows_before(out);
     out += row_text(static_cast<size_t>(cursor_row), printed_in_row_, cursor_column);
     printed_in_row_ = cursor_column;

@@ -95,7 +95,9 @@ TEST(line_transcript, a_terminal_that_echoes_shows_the_field_itself) {
   line_transcript t(true);
   p.print("Anfangskapital? ");
   std::string out = t.update(p.view(), true);
-  p.print("1000");
+  p.print("1");
+  out += t.update(p.view(), true);  // waiting for the next key
+  p.print("000");
   p.newline();
   p.print("Zukunftswert 1");
   p.newline();

@@ -148,8 +148,8 @@ class terminal_loop {
     for (;;) {
       auto now = std::chrono::steady_clock::now();
       auto until = decoder_.waiting() ? std::min(next_tick, escape_deadline) : next_tick;
-      int32_t timeout = static_cast<int32_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
+      int32_t timeout =
+          static_cast<int32_t>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
       platform::terminal_wait_result r = platform::terminal_wait(timeout > 0 ? timeout : 0);
       if (r.input_closed || r.signal == platform::terminal_signal::hang_up) terminal_lost();
       if (r.signal == platform::terminal_signal::terminate) close_requested.fetch_or(1);

@@ -45,6 +45,7 @@ class pty_session {
   // The whole output as the terminal got it.
   const std::string& output() const { return output_; }
   void close_terminal();
+  pid_t child() const { return pid_; }
 
  private:
   void pump(int timeout_ms);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -189,6 +190,13 @@ int pty_session::wait_exit(int deadline_ms) {
 }
 
 void pty_session::signal(int number) { kill(pid_, number); }
+
+bool pty_session::stopped() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
 
 termios pty_session::modes() const {
   termios t{};

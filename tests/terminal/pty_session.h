@@ -46,6 +46,8 @@ class pty_session {
   const std::string& output() const { return output_; }
   void close_terminal();
   pid_t child() const { return pid_; }
+  // The program is stopped (by SIGSTOP or SIGTSTP).
+  bool stopped() const;
 
  private:
   void pump(int timeout_ms);

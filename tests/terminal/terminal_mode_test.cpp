@@ -122,6 +122,22 @@ TEST(terminal_mode, the_error_box_in_the_terminal_answered_yes_and_no) {
              shows("Illegal function call") && shows("Continue?") && shows("[ Yes ]") &&
              shows("[ No ]");
     })) << s.screen();
+    // The focused button in white on blue (bright white is colour 15), the
+    // cursor on its letter.
+    int button_row = -1, button_column = -1;
+    for (int r = 0; r < 25 && button_row < 0; ++r)
+      for (int c = 0; c + 2 < 80 && button_row < 0; ++c)
+        if (s.cell(r, c).chars[0] == 'Y' && s.cell(r, c + 1).chars[0] == 'e' &&
+            s.cell(r, c + 2).chars[0] == 's') {
+          button_row = r;
+          button_column = c;
+        }
+    ASSERT_GE(button_row, 0) << s.screen();
+    VTermScreenCell yes = s.cell(button_row, button_column);
+    EXPECT_EQ(yes.fg.indexed.idx, 15);
+    EXPECT_EQ(yes.bg.indexed.idx, 4);
+    EXPECT_EQ(s.cursor().row, button_row);
+    EXPECT_EQ(s.cursor().col, button_column);
     s.send("x5");  // the page takes no keys while the box is open ...
     s.send(answer);
     if (answer == "y") {
@@ -169,6 +185,28 @@ TEST(terminal_mode, every_way_out_gives_the_terminal_back) {
       EXPECT_EQ(err, "") << w.name;
     }
   }
+}
+
+// Suspended from outside, the program gives the terminal back while it is
+// stopped and takes it again, drawn anew, when it continues.
+TEST(terminal_mode, suspend_and_continue) {
+  pty_session s({program, "--terminal"}, xterm);
+  ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital?")) << s.screen();
+  type_field(s, 2, 16, "42");
+  s.signal(SIGTSTP);
+  ASSERT_TRUE(s.wait_for([&] { return same_modes(s.modes(), s.modes_before()); }))
+      << "termios not given back while stopped";
+  ASSERT_TRUE(s.wait_for([&] { return !s.alternate_screen() && s.cursor_visible(); }));
+  ASSERT_TRUE(s.wait_for([&] { return s.stopped(); }));
+  s.signal(SIGCONT);
+  ASSERT_TRUE(s.wait_for([&] {
+    return s.alternate_screen() && s.row(2) == "Anfangskapital? 42" && s.cursor().col == 18;
+  })) << s.screen();
+  EXPECT_FALSE(same_modes(s.modes(), s.modes_before())) << "raw again";
+  type_field(s, 2, 18, "7");
+  s.send("\x03");
+  EXPECT_EQ(s.wait_exit(), 0);
+  expect_terminal_given_back(s);
 }
 
 TEST(terminal_mode, a_closed_terminal_ends_the_program_with_status_1) {

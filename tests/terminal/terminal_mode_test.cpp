@@ -156,22 +156,21 @@ TEST(terminal_mode, the_error_box_in_the_terminal_answered_yes_and_no) {
 TEST(terminal_mode, every_way_out_gives_the_terminal_back) {
   struct way_out {
     const char* name;
-    int signal;     // 0: Ctrl+C typed
+    const char* keys;  // typed, or nullptr: the signal is sent
+    int signal;
     int status;     // expected exit status (128 + n: died of signal n)
     bool says_why;  // one line on standard error
   };
   const way_out ways[] = {
-      {"Ctrl+C", 0, 0, false},
-      {"SIGINT", SIGINT, 0, false},
-      {"SIGTERM", SIGTERM, 0, false},
-      {"SIGHUP", SIGHUP, 1, true},
-      {"SIGSEGV", SIGSEGV, 128 + SIGSEGV, false},
+      {"Ctrl+C", "\x03", 0, 0, false},       {"Alt+F4", "\x1b[1;3S", 0, 0, false},
+      {"SIGINT", nullptr, SIGINT, 0, false}, {"SIGTERM", nullptr, SIGTERM, 0, false},
+      {"SIGHUP", nullptr, SIGHUP, 1, true},  {"SIGSEGV", nullptr, SIGSEGV, 128 + SIGSEGV, false},
   };
   for (const way_out& w : ways) {
     pty_session s({program, "--terminal"}, xterm);
     ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital?")) << w.name << "\n" << s.screen();
-    if (w.signal == 0)
-      s.send("\x03");
+    if (w.keys != nullptr)
+      s.send(w.keys);
     else
       s.signal(w.signal);
     EXPECT_EQ(s.wait_exit(), w.status) << w.name;

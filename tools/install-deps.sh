@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri libgl1-mesa-dev
   libx11-dev libxtst-dev libxi-dev libxft-dev libfontconfig-dev fonts-dejavu-core
+  libncurses-dev libvterm-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-xkb-utils
   dpkg-dev file lintian desktop-file-utils appstream clang-format

@@ -134,6 +134,13 @@ bool read_display_page_text(displayed_text_page& out) {
   out.rows = copy.height;
   out.font = copy.font;
   out.cells.assign(copy.bytes, copy.bytes + copy.size);
+  out.cursor_column = copy.cursor_column - 1;
+  out.cursor_row = copy.cursor_row - 1;
+  if (copy.held_newline == 2 && out.cursor_row < out.rows - 1) {
+    out.cursor_column = 0;
+    ++out.cursor_row;
+  }
+  out.cursor_visible = copy.cursor_visible != 0;
   if (copy.has_palette)
     std::memcpy(out.palette, copy.palette, sizeof out.palette);
   else

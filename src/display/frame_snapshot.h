@@ -36,5 +36,10 @@ struct displayed_text_page {
   uint32_t font = 0;
   std::vector<uint8_t> cells;
   uint32_t palette[256] = {};
+  // The cursor cell as the snapshot shows it (0-based; a held line end on
+  // a row above the last shows it at the start of the next row).
+  int32_t cursor_column = 0;
+  int32_t cursor_row = 0;
+  bool cursor_visible = false;
 };
 bool read_display_page_text(displayed_text_page& out);

@@ -209,9 +209,16 @@ void keyboard_buffer_put(int32_t code) {
   tail_byte().store(next, std::memory_order_release);
 }
 
+// Reads that found the buffer empty: a reader that keeps finding nothing is
+// waiting for a key.
+static std::atomic<uint32_t> empty_reads{0};
+
 bool keyboard_buffer_take(uint8_t& character, uint8_t& scan) {
   const uint8_t head = head_byte().load(std::memory_order_relaxed);
-  if (head == tail_byte().load(std::memory_order_acquire)) return false;
+  if (head == tail_byte().load(std::memory_order_acquire)) {
+    empty_reads.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
   character = conventional_memory[buffer_base + head];
   scan = conventional_memory[buffer_base + head + 1];
   head_byte().store(head >= buffer_last ? buffer_first : static_cast<uint8_t>(head + 2),
@@ -257,6 +264,8 @@ void (*key_wait_pass_hook)() = nullptr;
 namespace {
 std::atomic<uint32_t> key_waits{0};
 }
+
+uint32_t keyboard_empty_reads() { return empty_reads.load(std::memory_order_relaxed); }
 
 uint32_t key_waits_begun() { return key_waits.load(std::memory_order_acquire); }
 

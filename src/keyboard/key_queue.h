@@ -15,6 +15,8 @@ void keyboard_buffer_put(int32_t code);
 // Takes the entry at the head: true and the pair when one was there.
 bool keyboard_buffer_take(uint8_t& character, uint8_t& scan);
 int keyboard_buffer_pending();
+// How many reads found the buffer empty so far.
+uint32_t keyboard_empty_reads();
 
 constexpr int key_hit_ring_size = 8192;
 void key_hit_append(int32_t value, int32_t keypad_flag);

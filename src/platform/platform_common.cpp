@@ -1,5 +1,6 @@
 // What both platforms share: reading a file's first line, the windowed
 // client size, the scale of a resolution, and the test seams.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/private/platform_state.h"
+#include "platform/terminal_io.h"
 
 namespace platform {
 
@@ -80,6 +82,24 @@ int fake_message_box(native_window owner, const char* text, const char* caption,
   }
   return answer;
 }
+
+// ---- message boxes of a front end without a window -------------------------
+
+namespace {
+std::atomic<message_box_handler> box_handler{nullptr};
+}
+
+void use_message_box_handler(message_box_handler handler) { box_handler.store(handler); }
+
+message_box_handler current_message_box_handler() { return box_handler.load(); }
+
+namespace {
+std::atomic<void (*)()> last_words_hook{nullptr};
+}
+
+void at_process_end(void (*last_words)()) { last_words_hook.store(last_words); }
+
+void (*process_end_hook())() { return last_words_hook.load(); }
 
 // ---- key state source -------------------------------------------------
 

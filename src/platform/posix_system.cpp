@@ -18,6 +18,8 @@
 
 #include "platform/platform.h"
 #include "platform/private/platform_state.h"
+#include "platform/private/posix_terminal_state.h"
+#include "platform/terminal_io.h"
 
 namespace platform {
 
@@ -114,6 +116,9 @@ void remove_regular_file(const std::string& path) {
 size_t path_length_limit() { return PATH_MAX; }
 
 void end_process(int status) {
+  // The full screen gives the terminal back on every way out.
+  terminal_end_if_begun();
+  if (void (*last_words)() = process_end_hook()) last_words();
   std::fflush(nullptr);
   std::_Exit(status);
 }

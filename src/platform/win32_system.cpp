@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "platform/private/platform_state.h"
+#include "platform/terminal_io.h"
 
 namespace platform {
 
@@ -130,6 +131,7 @@ void remove_regular_file(const std::string& path) {
 size_t path_length_limit() { return MAX_PATH; }
 
 void end_process(int status) {
+  if (void (*last_words)() = process_end_hook()) last_words();
   std::fflush(nullptr);
   // Not ExitProcess: that would detach the DLLs (the GL driver among them)
   // under the main thread, which may be inside one of them.

@@ -23,6 +23,7 @@
 
 #include "platform/platform.h"
 #include "platform/private/platform_state.h"
+#include "platform/terminal_io.h"
 
 namespace platform {
 
@@ -141,6 +142,8 @@ void note_display_argument(int, char**) {}
 
 int MessageBoxA(native_window owner, const char* text, const char* caption, unsigned style) {
   if (fake_message_box_active()) return fake_message_box(owner, text, caption, style);
+  if (message_box_handler handler = current_message_box_handler())
+    return handler(text, caption, style);
   return ::MessageBoxA(reinterpret_cast<HWND>(owner), text, caption, style);
 }
 

@@ -30,6 +30,7 @@
 #include "platform/platform.h"
 #include "platform/private/platform_state.h"
 #include "platform/private/x11_window_system.h"
+#include "platform/terminal_io.h"
 
 namespace platform {
 
@@ -623,6 +624,8 @@ int MessageBoxA(native_window owner, const char* text, const char* caption, unsi
   if (text == nullptr) text = "";
   if (caption == nullptr) caption = "Error";
   if (fake_message_box_active()) return fake_message_box(owner, text, caption, style);
+  if (message_box_handler handler = current_message_box_handler())
+    return handler(text, caption, style);
   // The owner takes no input from here until the box has closed: nothing
   // typed while the box is being built reaches it either.
   if (owner != 0) owner_block_begin();

@@ -14,6 +14,8 @@
 #include "runtime/threads.h"
 #include "strings/rt_string.h"
 
+std::atomic<int32_t> closing_prompt_waiting{0};
+
 void end_program() {
   // No files are open in this program.
   if (no_window == 0) {
@@ -34,6 +36,7 @@ void end_program() {
       platform::Sleep(0);
     }
     auto_display.store(1, std::memory_order_relaxed);
+    closing_prompt_waiting.store(1, std::memory_order_relaxed);
     for (;;) {
       platform::Sleep(100);
       if (stop_program.load(std::memory_order_relaxed)) park_program_thread();

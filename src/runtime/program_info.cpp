@@ -17,13 +17,23 @@ program_info_request program_info_requested(int argc, char** argv) {
 std::string program_version_text() { return "zukunftswert " ZW_VERSION "\n"; }
 
 std::string program_help_text() {
-  return "Usage: zukunftswert [--version | --help]\n"
+  return "Usage: zukunftswert [--terminal | --lines]\n"
+         "       zukunftswert --version | --help\n"
          "\n"
          "Zukunftswert einer Kapitalanlage: computes the future value of a capital\n"
-         "investment under compound interest, in a 640 x 400 text window. It asks for\n"
+         "investment under compound interest, on an 80 x 25 text screen. It asks for\n"
          "Anfangskapital (initial capital), Nominalzinsfuss (interest rate in per cent\n"
          "per year), Abrechnungsperiode (settlement periods per year) and Anzahl der\n"
          "Jahre (years and months, separated by a comma: 10,6).\n"
+         "\n"
+         "Where it runs:\n"
+         "  --terminal     full screen in this terminal (the 80 x 25 page as text)\n"
+         "  --lines        plain lines: standard input typed as keys, the screen's\n"
+         "                 rows printed once passed; for scripts, pipes and screen\n"
+         "                 readers:  printf '1000\\n5\\n1\\n10,6\\n0\\n' | zukunftswert --lines\n"
+         "  neither        a 640 x 400 window when a display opens; else --terminal\n"
+         "                 when standard input and output are terminals and TERM is\n"
+         "                 not dumb; else --lines\n"
          "\n"
          "Keys:\n"
          "  digits . - E   typed into the current field (a decimal point, no comma)\n"
@@ -31,12 +41,15 @@ std::string program_help_text() {
          "  Backspace      deletes the last character\n"
          "  Enter          finishes the line\n"
          "  Pause          pauses the program until the next key\n"
-         "  Break, Alt+F4  end the program\n"
+         "  Break, Alt+F4  end the program (in a terminal: Ctrl+C)\n"
          "  Alt+Enter      windowed, full screen, smooth, with aspect, back to windowed\n"
+         "  Ctrl+L         draws the terminal's screen anew (--terminal)\n"
          "\n"
          "Exit status:\n"
          "  0  normal end, also after a critical error was reported\n"
-         "  1  no display or no GLX, or the display connection was lost\n";
+         "  1  no display or no GLX, the display connection was lost, or the\n"
+         "     terminal went away\n"
+         "  2  --lines: standard input ended while the program waited for input\n";
 }
 
 bool print_program_info(int argc, char** argv) {

@@ -6,6 +6,7 @@
 
 #include "platform/window_library.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -26,8 +27,10 @@
 #include "keyboard/key_queue.h"
 #include "keyboard/paste.h"
 #include "platform/platform.h"
+#include "platform/terminal_io.h"
 #include "runtime/threads.h"
 #include "strings/rt_string.h"
+#include "terminal/terminal_front_end.h"
 
 rt_string* command_line = nullptr;
 int32_t argument_count = 0;
@@ -197,10 +200,54 @@ int startup_window(int argc, char** argv) {
   return 0;
 }
 
+front_end_request take_front_end_options(int& argc, char** argv) {
+  front_end_request request;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--terminal") == 0) {
+      request.terminal_option = true;
+    } else if (std::strcmp(argv[i], "--lines") == 0) {
+      request.lines_option = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  if (kept < argc) argv[kept] = nullptr;
+  argc = kept;
+  return request;
+}
+
+front_end choose_front_end(const front_end_request& request, bool display_opens,
+                           bool streams_are_terminals, const char* term) {
+  if (request.lines_option) return front_end::lines;
+  if (request.terminal_option) return front_end::terminal;
+  if (display_opens) return front_end::window;
+  bool dumb = term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
+  if (streams_are_terminals && !dumb) return front_end::terminal;
+  return front_end::lines;
+}
+
 int run_program(int argc, char** argv) {
   platform::prepare_window_system();
   platform::note_display_argument(argc, argv);
+  front_end_request request = take_front_end_options(argc, argv);
+  bool asked = request.terminal_option || request.lines_option;
+  front_end chosen =
+      choose_front_end(request, !asked && platform::window_system_available(),
+                       platform::standard_streams_are_terminals(), std::getenv("TERM"));
+  if (chosen == front_end::terminal) {
+    std::string reason;
+    if (!terminal_front_end_begin(reason)) {
+      // A terminal that cannot show the page still serves the lines.
+      std::fprintf(stderr, "%s: %s; using --lines\n", error_dialog_program_name(argv[0]).c_str(),
+                   reason.c_str());
+      chosen = front_end::lines;
+    }
+  }
+  if (chosen == front_end::lines) line_front_end_begin();
   startup_tables(argc, argv);
   startup_threads();
+  if (chosen == front_end::terminal) run_terminal_front_end();
+  if (chosen == front_end::lines) run_line_front_end();
   return startup_window(argc, argv);
 }

@@ -70,5 +70,20 @@ void startup_threads();
 // Steps 19 to 26 on the main thread: the window and its event loop.
 int startup_window(int argc, char** argv);
 
+// Which front end runs: the window, the full-screen terminal or the line
+// mode. --terminal and --lines choose; without them the window when a
+// display opens, else the terminal when standard input and output are
+// terminals and TERM is not "dumb", else the lines.
+enum class front_end { window, terminal, lines };
+struct front_end_request {
+  bool terminal_option = false;
+  bool lines_option = false;
+};
+// Takes the front-end options out of the arguments (they are not part of
+// the program's command line).
+front_end_request take_front_end_options(int& argc, char** argv);
+front_end choose_front_end(const front_end_request& request, bool display_opens,
+                           bool streams_are_terminals, const char* term);
+
 // The whole sequence, as the process entry runs it.
 int run_program(int argc, char** argv);

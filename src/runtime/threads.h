@@ -37,6 +37,9 @@ void store_tick_counter(uint32_t ticks);
 // The housekeeping thread's exit path.
 [[noreturn]] void shutdown_process();
 
+// 1 once the closing prompt waits for its key (after the drain).
+extern std::atomic<int32_t> closing_prompt_waiting;
+
 // The calculator's last statement: "Press any key to continue" on the
 // bottom row, then the shutdown. Never returns.
 [[noreturn]] void end_program();

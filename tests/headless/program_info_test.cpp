@@ -13,7 +13,8 @@
 
 namespace {
 
-// No display at all: the program itself would end with status 1.
+// No display at all, and pipes for standard input and output: the program
+// itself runs in line mode.
 const std::vector<std::string> no_display = {"DISPLAY="};
 
 TEST(ProgramInfo, VersionAndHelpAnswerWithoutADisplay) {
@@ -35,8 +36,8 @@ TEST(ProgramInfo, VersionAndHelpAnswerWithoutADisplay) {
 }
 
 TEST(ProgramInfo, EveryOtherCommandLineReachesTheProgram) {
-  // The program starts and fails for want of a display, as it does with no
-  // arguments; nothing is printed on standard output.
+  // The program starts in line mode, as it does with no arguments, and
+  // ends at its first prompt for want of input.
   const std::vector<std::vector<std::string>> lines = {{"--help", "extra"},
                                                        {"extra", "--help"},
                                                        {"--version", "--help"},
@@ -48,9 +49,9 @@ TEST(ProgramInfo, EveryOtherCommandLineReachesTheProgram) {
     std::string shown = args.empty() ? "" : args[0] + (args.size() > 1 ? " " + args[1] : "");
     child_result r = run_child(ZW_PROGRAM_PATH, args, "", 10000, no_display);
     EXPECT_FALSE(r.timed_out) << shown;
-    EXPECT_EQ(r.exit_status, 1) << shown;
-    EXPECT_EQ(r.out, "") << shown;
-    EXPECT_NE(r.err.find("failed to open display"), std::string::npos) << shown << "\n" << r.err;
+    EXPECT_EQ(r.exit_status, 2) << shown;
+    EXPECT_EQ(r.out, "Zukunftswert einer Kapitalanlage\n\nAnfangskapital? \n") << shown;
+    EXPECT_EQ(r.err, "zukunftswert: input ended while the program was waiting for it\n") << shown;
   }
 }
 

@@ -1,0 +1,73 @@
+// The terminal the program may run in instead of its window: the standard
+// streams, what terminfo says the terminal can do, raw input with its
+// signals, and giving the terminal back on every way out. POSIX ttys here
+// (posix_terminal.cpp); the Windows console is not done yet
+// (win32_terminal.cpp says so).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// Whether standard input and standard output are both terminals.
+bool standard_streams_are_terminals();
+// Whether standard input is a terminal.
+bool standard_input_is_terminal();
+// Whether the program's window can be shown here (X11: a display opens).
+bool window_system_available();
+
+struct terminal_capabilities {
+  int32_t colours = 0;  // colours terminfo names, 0 for none
+  bool utf8 = false;    // the locale's character set is UTF-8
+  std::string show_cursor = "\x1b[?25h";
+  std::string hide_cursor = "\x1b[?25l";
+};
+
+// Takes the terminal for the full screen: raw input, the alternate screen
+// and keypad modes where terminfo has them, bracketed paste, and handlers
+// that give the terminal back on every way out (a fatal signal too).
+// False, with the reason, when the terminal cannot address its cursor.
+bool terminal_begin(terminal_capabilities& capabilities, std::string& reason);
+// Gives the terminal back as it was before terminal_begin: termios first,
+// then the modes. Safe to call twice, and before terminal_begin.
+void terminal_end();
+// Writes all of the bytes to the terminal, in one write where it can.
+void terminal_write(std::string_view bytes);
+
+struct terminal_size {
+  int32_t columns = 80;
+  int32_t rows = 25;
+};
+terminal_size terminal_get_size();
+// The character the terminal sends for erasing (its Backspace key).
+uint8_t terminal_erase_character();
+
+enum class terminal_signal { none, interrupt, terminate, hang_up };
+struct terminal_wait_result {
+  std::string input;          // bytes read
+  bool resized = false;       // the size changed, or the screen must be drawn anew
+  bool input_closed = false;  // the terminal went away
+  terminal_signal signal = terminal_signal::none;
+};
+// Waits up to timeout_ms for input or a signal.
+terminal_wait_result terminal_wait(int32_t timeout_ms);
+
+// Standard input read as it comes, for the line mode: waits up to
+// timeout_ms; false at the end of input (or an error), true otherwise,
+// with whatever arrived in bytes (possibly nothing).
+bool read_standard_input(int32_t timeout_ms, std::string& bytes);
+
+// The message boxes go to handler instead of the window system while it
+// is set (null: the window system's boxes again).
+using message_box_handler = int (*)(const char* text, const char* caption, unsigned style);
+void use_message_box_handler(message_box_handler handler);
+message_box_handler current_message_box_handler();
+
+// Called by end_process before the process ends (null: nothing).
+void at_process_end(void (*last_words)());
+void (*process_end_hook())();
+
+}  // namespace platform

@@ -1,0 +1,231 @@
+// The line mode, on the main thread:
+//   1. read what standard input has (waiting at most one tick, 16 ms) and
+//      turn it into keys;
+//   2. look at the page and print what the transcript owes;
+//   3. type the next key once the program waits for it: it has taken and
+//      handled the one before and polls the empty keyboard buffer again,
+//      or a new wait for a key has begun. So every key's effect on the
+//      page is seen before the next key goes in;
+//   4. at the end of input, once every key is taken and the program waits
+//      again: the closing prompt gets its key (status 0), any other wait
+//      ends the process with one line on standard error.
+// A message box is written to standard error and answered by the next key
+// (Y, J or 1 Yes, N or 0 No; any key answers an OK box); the end of input
+// answers it as Escape would: OK, or no answer from a Yes/No box.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "calculator/statement_frame.h"
+#include "display/frame_snapshot.h"
+#include "errors/errors.h"
+#include "keyboard/key_intake.h"
+#include "keyboard/key_queue.h"
+#include "platform/platform.h"
+#include "platform/terminal_io.h"
+#include "runtime/startup.h"
+#include "runtime/threads.h"
+#include "terminal/line_mode.h"
+#include "terminal/terminal_front_end.h"
+
+namespace {
+
+constexpr int32_t tick_ms = 16;
+// Empty reads of the keyboard buffer after the last key that show the
+// program keeps polling for input (the input statement polls every 10 ms),
+// before the end of input is taken for good.
+constexpr uint32_t polls_that_show_a_wait = 3;
+
+struct line_box {
+  std::mutex mutex;
+  std::condition_variable answered_signal;
+  bool open = false;
+  bool shown = false;
+  bool answered = false;
+  bool yes_no = false;
+  int answer = 0;
+  std::string text, caption;
+};
+line_box box;
+std::thread::id main_thread;
+std::mutex output_mutex;
+line_transcript* transcript = nullptr;
+
+int no_modifiers() { return 0; }
+
+int line_message_box(const char* text, const char* caption, unsigned style) {
+  if (std::this_thread::get_id() == main_thread) {
+    std::fprintf(stderr, "%s\n%s\n", caption, text);
+    return 0;
+  }
+  std::unique_lock<std::mutex> lock(box.mutex);
+  box.text = text;
+  box.caption = caption;
+  box.yes_no = (style & 0xF) == platform::MB_YESNO;
+  box.open = true;
+  box.shown = false;
+  box.answered = false;
+  while (!box.answered && !stop_program.load(std::memory_order_relaxed))
+    box.answered_signal.wait_for(lock, std::chrono::milliseconds(100));
+  box.open = false;
+  return box.answered ? box.answer : 0;
+}
+
+// The answer a key gives the open box, 0 for none.
+int box_answer(int32_t key, bool yes_no) {
+  if (!yes_no) return platform::IDOK;
+  if (key == 'y' || key == 'Y' || key == 'j' || key == 'J' || key == '1') return platform::IDYES;
+  if (key == 'n' || key == 'N' || key == '0') return platform::IDNO;
+  return 0;
+}
+
+void write_out(const std::string& text) {
+  if (text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The line end a prompt still owes, as the process ends.
+void finish_transcript() {
+  std::lock_guard<std::mutex> lock(output_mutex);
+  if (transcript != nullptr) write_out(transcript->finish());
+}
+
+void type_key(int32_t key) {
+  character_key(key, 1);
+  character_key(key, 0);
+}
+
+class line_loop {
+ public:
+  line_loop() : transcript_(platform::standard_input_is_terminal()) {
+    std::lock_guard<std::mutex> lock(output_mutex);
+    transcript = &transcript_;
+  }
+
+  [[noreturn]] void run() {
+    for (;;) {
+      read_input();
+      answer_box();
+      bool waits = program_waits(1);
+      print_page(waits);
+      if (waits) feed_key();
+      if (input_ended_ && keys_.empty()) end_of_input();
+    }
+  }
+
+ private:
+  void read_input() {
+    // Keys ahead are read only a little at a time: the program takes them
+    // one by one anyway.
+    if (input_ended_ || keys_.size() >= 256) {
+      platform::Sleep(tick_ms);
+      return;
+    }
+    std::string bytes;
+    if (!platform::read_standard_input(tick_ms, bytes)) {
+      input_ended_ = true;
+      return;
+    }
+    std::vector<int32_t> keys;
+    input_.feed(bytes, keys);
+    keys_.insert(keys_.end(), keys.begin(), keys.end());
+  }
+
+  void answer_box() {
+    std::lock_guard<std::mutex> lock(box.mutex);
+    if (!box.open || box.answered) return;
+    if (!box.shown) {
+      std::fprintf(stderr, "%s\n%s\n", box.caption.c_str(), box.text.c_str());
+      std::fflush(stderr);
+      box.shown = true;
+    }
+    while (!keys_.empty() && !box.answered) {
+      int answer = box_answer(keys_.front(), box.yes_no);
+      keys_.pop_front();
+      if (answer != 0) {
+        box.answer = answer;
+        box.answered = true;
+      }
+    }
+    if (!box.answered && keys_.empty() && input_ended_) {
+      box.answer = box.yes_no ? 0 : platform::IDOK;
+      box.answered = true;
+    }
+    if (box.answered) box.answered_signal.notify_all();
+  }
+
+  bool box_open() {
+    std::lock_guard<std::mutex> lock(box.mutex);
+    return box.open && !box.answered;
+  }
+
+  void feed_key() {
+    if (keys_.empty() || box_open()) return;
+    waits_at_last_key_ = key_waits_begun();
+    type_key(keys_.front());
+    keys_.pop_front();
+    reads_at_last_key_ = keyboard_empty_reads();
+  }
+
+  // The program waits for a key: a key wait began since the last key, or
+  // it found the keyboard buffer empty at least polls times since.
+  bool program_waits(uint32_t polls) {
+    if (keyboard_buffer_pending() > 0) return false;
+    if (key_waits_begun() != waits_at_last_key_) return true;
+    return keyboard_empty_reads() - reads_at_last_key_ >= polls;
+  }
+
+  void print_page(bool waits) {
+    if (!read_display_page_text(page_)) return;
+    page_view view;
+    view.columns = page_.columns;
+    view.rows = page_.rows;
+    view.cells = page_.cells.data();
+    view.cursor_column = page_.cursor_column;
+    view.cursor_row = page_.cursor_row;
+    std::lock_guard<std::mutex> lock(output_mutex);
+    write_out(transcript_.update(view, waits));
+  }
+
+  void end_of_input() {
+    if (box_open() || !program_waits(polls_that_show_a_wait)) return;
+    if (closing_prompt_waiting.load(std::memory_order_relaxed) != 0) {
+      // The end of input is the key the closing prompt waits for.
+      if (!closing_key_typed_) type_key(13);
+      closing_key_typed_ = true;
+      return;
+    }
+    // The prompt's open line is ended on the way out (at_process_end).
+    std::fprintf(stderr, "%s: input ended while the program was waiting for it\n",
+                 error_dialog_program_name(argument_count > 0 ? argument_values[0] : "").c_str());
+    platform::end_process(input_ended_status);
+  }
+
+  line_transcript transcript_;
+  line_input input_;
+  std::deque<int32_t> keys_;
+  bool input_ended_ = false;
+  bool closing_key_typed_ = false;
+  uint32_t waits_at_last_key_ = 0;
+  uint32_t reads_at_last_key_ = 0;
+  displayed_text_page page_;
+};
+
+}  // namespace
+
+void line_front_end_begin() {
+  main_thread = std::this_thread::get_id();
+  window_modifiers = no_modifiers;
+  platform::use_key_state_source([](int) -> int16_t { return 0; });
+  platform::use_message_box_handler(line_message_box);
+  platform::at_process_end(finish_transcript);
+}
+
+void run_line_front_end() {
+  line_loop loop;
+  loop.run();
+}

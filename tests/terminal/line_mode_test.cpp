@@ -1,0 +1,107 @@
+// The real program in --lines mode over pipes: transcripts, refused keys,
+// the end of input at each kind of wait, and the error box answered from
+// standard input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace {
+
+const std::string program = ZW_PROGRAM_PATH;
+
+child_result run_lines(const std::string& input) {
+  return run_child(program, {"--lines"}, input, 30000, {"DISPLAY="});
+}
+
+const std::string round_1 =
+    "Zukunftswert einer Kapitalanlage\n"
+    "\n"
+    "Anfangskapital? 1000\n"
+    "Nominalzinsfuss? 5\n"
+    "Abrechnungsperiode? 1\n"
+    "Anzahl der Jahre? 10,6\n"
+    "Zukunftswert 1669.12\n"
+    "\n";
+
+TEST(line_mode, transcript_of_rounds) {
+  child_result r = run_lines("1000\n5\n1\n10,6\n1\n2000\n3\n12\n5,0\n0\n");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, round_1 +
+                       "noch einmal? (J=1 N=0)? 1\n"
+                       "Zukunftswert einer Kapitalanlage\n"
+                       "\n"
+                       "Anfangskapital? 2000\n"
+                       "Nominalzinsfuss? 3\n"
+                       "Abrechnungsperiode? 12\n"
+                       "Anzahl der Jahre? 5,0\n"
+                       "Zukunftswert 2323.24\n"
+                       "\n"
+                       "noch einmal? (J=1 N=0)? 0\n"
+                       "\n"
+                       "Press any key to continue\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(line_mode, refused_characters_are_refused_as_in_the_window) {
+  // Letters and a comma in a one-value field: the line editor refuses them.
+  child_result r = run_lines("1x0a,00\r\n5\n1\n10,6\n0\n");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out.substr(0, round_1.size()), round_1);
+}
+
+TEST(line_mode, end_of_input_at_each_kind_of_wait) {
+  struct end_case {
+    const char* input;
+    int status;
+    const char* last_line;
+  };
+  const end_case cases[] = {
+      {"", 2, "Anfangskapital? "},                                // an input field
+      {"1000\n5\n1\n10,6\n", 2, "Zukunftswert 1669.12"},          // the key wait
+      {"1000\n5\n1\n10,6\n0\n", 0, "Press any key to continue"},  // the closing prompt
+  };
+  for (const auto& c : cases) {
+    child_result r = run_lines(c.input);
+    ASSERT_FALSE(r.timed_out) << c.input;
+    EXPECT_EQ(r.exit_status, c.status) << c.input;
+    std::string out = r.out;
+    ASSERT_FALSE(out.empty());
+    out.pop_back();  // the last line's end
+    EXPECT_EQ(out.substr(out.rfind('\n') + 1), c.last_line) << r.out;
+    EXPECT_EQ(r.err, c.status == 0
+                         ? ""
+                         : "zukunftswert: input ended while the program was waiting for it\n")
+        << c.input;
+  }
+}
+
+TEST(line_mode, the_error_box_answered_from_input) {
+  const std::string box =
+      "Unhandled Error #5 - zukunftswert\nLine: 18 (in main module)\nIllegal function "
+      "call\nContinue?\n";
+  // J: go on (the statement after the failed one prints Z = 0); keys that
+  // answer nothing are passed over.
+  child_result yes = run_lines("1000\n-300\n1\n0,6\nxJ\n0\n");
+  ASSERT_FALSE(yes.timed_out);
+  EXPECT_EQ(yes.err, box);
+  EXPECT_NE(yes.out.find("Zukunftswert 0\n"), std::string::npos) << yes.out;
+  EXPECT_EQ(yes.exit_status, 0);
+  // N: the program ends there, with status 0.
+  child_result no = run_lines("1000\n-300\n1\n0,6\nn\n");
+  ASSERT_FALSE(no.timed_out);
+  EXPECT_EQ(no.err, box);
+  EXPECT_EQ(no.out.find("Zukunftswert 0"), std::string::npos) << no.out;
+  EXPECT_EQ(no.exit_status, 0);
+  // The end of input gives no answer: the program goes on and ends for
+  // want of input.
+  child_result none = run_lines("1000\n-300\n1\n0,6\n");
+  ASSERT_FALSE(none.timed_out);
+  EXPECT_EQ(none.exit_status, 2);
+}
+
+}  // namespace

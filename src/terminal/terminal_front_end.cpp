@@ -70,6 +70,12 @@ void press_modifiers(int modifiers, bool down) {
 }
 
 void hand_over(const terminal_input& key) {
+  // Escape stops a paste that is typing, and is then not typed itself.
+  if (key.kind == input_kind::character && key.code == 27 && key.modifiers == 0 &&
+      paste_stop_key(27, true, nullptr)) {
+    paste_stop_key(27, false, nullptr);
+    return;
+  }
   terminal_state.held_modifiers.store(key.modifiers, std::memory_order_relaxed);
   press_modifiers(key.modifiers, true);
   if (key.kind == input_kind::character) {
@@ -92,7 +98,8 @@ void press_break() {
   window_event_hook_key(key::brk, 0);
 }
 
-void type_pasted_key(int32_t key) { hand_over({input_kind::character, key, 0, {}}); }
+// A pasted key types its character, whatever modifiers the last key had.
+void type_pasted_key(int32_t key) { type_key_alone(key); }
 
 [[noreturn]] void terminal_lost() {
   platform::terminal_end();

@@ -85,6 +85,20 @@ TEST(terminal_mode, a_bracketed_paste_types_a_whole_round) {
   expect_terminal_given_back(s);
 }
 
+// Escape stops a paste that is typing, as in the window, and is not typed.
+TEST(terminal_mode, escape_stops_a_paste) {
+  pty_session s({program, "--terminal"}, xterm);
+  ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital?")) << s.screen();
+  s.send("\x1b[200~1" + std::string(1000, 'x') + "2\r\x1b[201~");
+  ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital? 1")) << s.screen();
+  s.send(std::string("\x1b\0", 2));  // a bare Escape, not waiting for what follows
+  s.send("\x1b[200~9\x1b[201~");
+  EXPECT_TRUE(s.wait_for_text(2, "Anfangskapital? 19")) << s.screen();
+  EXPECT_EQ(s.row(3), "");
+  s.send("\x03");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(terminal_mode, resize_shows_the_part_around_the_cursor_and_back) {
   pty_session s({program, "--terminal"}, xterm);
   ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital?")) << s.screen();

@@ -67,6 +67,8 @@ void clear_pixels(image_record& d, int32_t method, bool method_given, uint32_t f
 
 }  // namespace
 
+void (*before_text_page_clear)(const image_record& page) = nullptr;
+
 void clear_screen(int32_t method, uint32_t colour, int32_t given_mask) {
   if (new_error.load(std::memory_order_relaxed) != 0) return;
   image_record* dp = destination_image;
@@ -92,6 +94,7 @@ void clear_screen(int32_t method, uint32_t colour, int32_t given_mask) {
     raise_error(5);
     return;
   }
+  if (d.text && d.buffer != nullptr && before_text_page_clear != nullptr) before_text_page_clear(d);
   // The line end a print may be holding stays owed across the clear.
   d.cursor_row = d.print_top;
   d.cursor_column = 1;

@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "calculator/statement_frame.h"
+#include "console/clear.h"
+#include "console/image.h"
 #include "display/frame_snapshot.h"
 #include "errors/errors.h"
 #include "keyboard/key_intake.h"
@@ -34,6 +36,23 @@
 namespace {
 
 constexpr int32_t tick_ms = 16;
+
+// Pages as they were just before the program cleared them: a row written
+// and cleared between two looks of the loop is printed all the same. The
+// program thread waits on the mutex while the loop looks at the page, so
+// the loop sees the pages in the order they were shown.
+struct cleared_pages {
+  std::mutex mutex;
+  std::deque<displayed_text_page> pages;
+};
+cleared_pages cleared;
+
+void keep_page_before_clear(const image_record& page) {
+  if (&page != display_page.load(std::memory_order_relaxed)) return;
+  displayed_text_page copy;
+  std::lock_guard<std::mutex> lock(cleared.mutex);
+  if (read_display_page_text(copy)) cleared.pages.push_back(std::move(copy));
+}
 // Empty reads of the keyboard buffer after the last key that show the
 // program keeps polling for input (the input statement polls every 10 ms),
 // before the end of input is taken for good.
@@ -180,13 +199,21 @@ class line_loop {
   }
 
   void print_page(bool waits) {
-    if (!read_display_page_text(page_)) return;
+    std::lock_guard<std::mutex> pages_lock(cleared.mutex);
+    while (!cleared.pages.empty()) {
+      show(cleared.pages.front(), false);
+      cleared.pages.pop_front();
+    }
+    if (read_display_page_text(page_)) show(page_, waits);
+  }
+
+  void show(const displayed_text_page& page, bool waits) {
     page_view view;
-    view.columns = page_.columns;
-    view.rows = page_.rows;
-    view.cells = page_.cells.data();
-    view.cursor_column = page_.cursor_column;
-    view.cursor_row = page_.cursor_row;
+    view.columns = page.columns;
+    view.rows = page.rows;
+    view.cells = page.cells.data();
+    view.cursor_column = page.cursor_column;
+    view.cursor_row = page.cursor_row;
     std::lock_guard<std::mutex> lock(output_mutex);
     write_out(transcript_.update(view, waits));
   }
@@ -222,6 +249,7 @@ void line_front_end_begin() {
   window_modifiers = no_modifiers;
   platform::use_key_state_source([](int) -> int16_t { return 0; });
   platform::use_message_box_handler(line_message_box);
+  before_text_page_clear = keep_page_before_clear;
   platform::at_process_end(finish_transcript);
 }
 

@@ -70,12 +70,6 @@ void press_modifiers(int modifiers, bool down) {
 }
 
 void hand_over(const terminal_input& key) {
-  // Escape stops a paste that is typing, and is then not typed itself.
-  if (key.kind == input_kind::character && key.code == 27 && key.modifiers == 0 &&
-      paste_stop_key(27, true, nullptr)) {
-    paste_stop_key(27, false, nullptr);
-    return;
-  }
   terminal_state.held_modifiers.store(key.modifiers, std::memory_order_relaxed);
   press_modifiers(key.modifiers, true);
   if (key.kind == input_kind::character) {
@@ -214,6 +208,13 @@ class terminal_loop {
     }
     if (key.kind == input_kind::character && key.code == 3 && (key.modifiers & ctrl)) {
       press_break();
+      return;
+    }
+    // Escape stops a paste that is typing at once, ahead of the keys typed
+    // before it, and is then not typed itself.
+    if (key.kind == input_kind::character && key.code == 27 && key.modifiers == 0 &&
+        paste_stop_key(27, true, nullptr)) {
+      paste_stop_key(27, false, nullptr);
       return;
     }
     if (key.kind == input_kind::paste) {

@@ -46,6 +46,19 @@ TEST(line_mode, transcript_of_rounds) {
   EXPECT_EQ(r.err, "");
 }
 
+// Enter at the key wait after the result is taken by the question too, as
+// in the window: its line is written and the screen cleared with no wait in
+// between, and the transcript still has the line.
+TEST(line_mode, a_line_cleared_without_a_wait_is_still_printed) {
+  child_result r = run_lines("1000\n5\n1\n10,6\n\n");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, round_1 +
+                       "noch einmal? (J=1 N=0)?\n"
+                       "\n"
+                       "Press any key to continue\n");
+}
+
 TEST(line_mode, refused_characters_are_refused_as_in_the_window) {
   // Letters and a comma in a one-value field: the line editor refuses them.
   child_result r = run_lines("1x0a,00\r\n5\n1\n10,6\n0\n");

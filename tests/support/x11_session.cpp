@@ -464,11 +464,18 @@ void program_session::kill_now() {
   }
 }
 
-program_session::~program_session() {
+void program_session::end_all() {
   kill_now();
   if (stderr_fd >= 0) close(stderr_fd);
-  if (display) XCloseDisplay(as_display(display));
+  stderr_fd = -1;
+  release_display();
+  stderr_text.clear();
+  window = 0;
+  exit_status = -1;
+  exit_signal = 0;
 }
+
+program_session::~program_session() { end_all(); }
 
 void cover_and_uncover(program_session& s, int width, int height) {
   Display* d = as_display(s.display);

@@ -36,7 +36,13 @@ struct xvfb_server {
   ~xvfb_server() { stop(); }
 };
 
+// Owns the program's process, its standard error pipe and a connection to
+// the display: not copied, and made ready for the next start by end_all().
 struct program_session {
+  program_session() = default;
+  program_session(const program_session&) = delete;
+  program_session& operator=(const program_session&) = delete;
+
   pid_t pid = 0;
   int stderr_fd = -1;
   std::string stderr_text;
@@ -104,6 +110,9 @@ struct program_session {
     return patience_ms(under_wine ? 3 * native_ms : native_ms);
   }
   void kill_now();
+  // Ends the program if it still runs, closes what the session holds and
+  // forgets the last run, ready for the next start.
+  void end_all();
   ~program_session();
 };
 

@@ -93,7 +93,7 @@ TEST_F(WindowTest, CloseRequestEndsPromptlyWhileEveryCoreIsBusy) {
   }
   std::printf("[ close    ] slowest end of 10 with every core busy: %ld ms\n", slowest);
   // Well under a second when no thread of the program is starved.
-  EXPECT_LT(slowest, program_session().ending_allowance_ms(1000));
+  EXPECT_LT(slowest, patience_ms(1000));
 }
 
 }  // namespace

@@ -47,12 +47,7 @@ class X11Transfers : public calculator_window_test {
       GTEST_SKIP() << "the X11 transfers of the Windows program are wine's";
   }
   // Lets the next case start a program of its own.
-  void next_program() {
-    s.kill_now();
-    if (s.stderr_fd >= 0) close(s.stderr_fd);
-    s.release_display();
-    s = program_session{};
-  }
+  void next_program() { s.end_all(); }
   // Types a digit and returns how long it took to show after the prompt,
   // -1 when it did not show within 10 s.
   int key_to_screen_ms(const std::string& row_before, char digit) {

@@ -70,7 +70,7 @@ void draw() {
 int main(int argc, char** argv) {
   glutInit(&argc, argv);
   textured = argc > 1 && std::strcmp(argv[1], "--texture") == 0;
-  glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH | GLUT_MULTISAMPLE);
+  glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowSize(640, 400);
   glutCreateWindow("bare window");
   glutDisplayFunc(draw);

@@ -5,7 +5,11 @@
 //  - a bare freeglut program (bench/bare_window.cpp) that opens a 640 x 400
 //    window and draws one frame of text: the floor that the GL driver sets;
 //  - the same bare program drawing its frame as one 640 x 400 texture, as
-//    the program's renderer does: what the driver asks for that path.
+//    the program's renderer does: what the driver asks for that path;
+//  - the bare program once more, with the GL driver's shader cache on disk
+//    turned off as the program turns it off for itself (to end promptly on
+//    a busy machine): without the cache the driver compiles the shaders of
+//    the first frame at every start, and this is the floor for that.
 // Every start is timed from just before the fork, to
 //  - its window mapped: the MapNotify seen on our own connection, which
 //    watches the root window for new top-level windows;
@@ -47,9 +51,10 @@ double ms_between(clock_type::time_point a, clock_type::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-enum class subject { xterm, program, bare, bare_texture };
-constexpr int subject_count = 4;
-const char* const subject_names[] = {"xterm", "program", "bare freeglut", "bare texture"};
+enum class subject { xterm, program, bare, bare_texture, bare_uncached };
+constexpr int subject_count = 5;
+const char* const subject_names[] = {"xterm", "program", "bare freeglut", "bare texture",
+                                     "bare no cache"};
 
 struct start_times {
   double mapped_ms = -1;
@@ -102,7 +107,8 @@ std::string window_title(Display* d, Window w) {
   return title;
 }
 
-pid_t start(const std::vector<std::string>& argv, const std::string& display_name) {
+pid_t start(const std::vector<std::string>& argv, const std::string& display_name,
+            bool shader_cache_off) {
   const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
@@ -114,7 +120,8 @@ pid_t start(const std::vector<std::string>& argv, const std::string& display_nam
     setenv("DISPLAY", display_name.c_str(), 1);
     unsetenv("ZUKUNFTSWERT_ZOOM");
     unsetenv("GDK_SCALE");
-    if (is_windows_program(argv.back())) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    if (shader_cache_off || is_windows_program(argv.back()))
+      setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -152,10 +159,10 @@ start_times time_one(subject who, watcher& w, const std::string& display_name,
     if (is_windows_program(program)) argv.push_back("wine");
     argv.push_back(program);
   }
-  if (who == subject::bare) argv = {bare};
+  if (who == subject::bare || who == subject::bare_uncached) argv = {bare};
   if (who == subject::bare_texture) argv = {bare, "--texture"};
   const auto began = clock_type::now();
-  const pid_t child = start(argv, display_name);
+  const pid_t child = start(argv, display_name, who == subject::bare_uncached);
   // The program's window by its title: under wine, wine's own windows may
   // come first.
   Window window = 0;
@@ -234,7 +241,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<double> xterm_mapped, program_mapped, program_prompt, bare_mapped, bare_frame,
-      texture_frame;
+      texture_frame, uncached_frame;
   double reading_ms = 0;
   for (size_t round = 0; round <= rounds; ++round) {
     for (int k = 0; k < subject_count; ++k) {
@@ -255,16 +262,19 @@ int main(int argc, char** argv) {
         bare_frame.push_back(t.shown_ms);
       }
       if (who == subject::bare_texture) texture_frame.push_back(t.shown_ms);
+      if (who == subject::bare_uncached) uncached_frame.push_back(t.shown_ms);
     }
   }
   const summary xterm = summarise(xterm_mapped), prompt = summarise(program_prompt),
-                frame = summarise(bare_frame), texture = summarise(texture_frame);
+                frame = summarise(bare_frame), texture = summarise(texture_frame),
+                uncached = summarise(uncached_frame);
   std::printf("start-up over %zu rounds on one Xvfb display (%s), from exec:\n", rounds,
               program.c_str());
   print("xterm: window mapped", xterm, rounds);
   print("bare freeglut: window mapped", summarise(bare_mapped), rounds);
   print("bare freeglut: first frame", frame, rounds);
   print("bare freeglut: first texture frame", texture, rounds);
+  print("bare freeglut, no shader cache: frame", uncached, rounds);
   print("program: window mapped", summarise(program_mapped), rounds);
   print("program: first prompt readable", prompt, rounds);
   std::printf("  longest pixel reading: %.1f ms (the resolution of the shown times)\n", reading_ms);
@@ -278,6 +288,8 @@ int main(int argc, char** argv) {
               prompt.median - frame.median);
   std::printf("  first prompt - bare texture frame:    %7.1f ms (median)\n",
               prompt.median - texture.median);
+  std::printf("  first prompt - bare frame, no cache:  %7.1f ms (median; the program runs so)\n",
+              prompt.median - uncached.median);
   std::printf("  spread of the first prompt (max - min): %7.1f ms (at most 250 ms)\n\n",
               prompt.max - prompt.min);
   return prompt.count == rounds ? 0 : 1;

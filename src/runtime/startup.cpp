@@ -177,7 +177,12 @@ int startup_window(int argc, char** argv) {
   if (no_window == 0) window_ready.store(1, std::memory_order_relaxed);  // 19
   while (window_ready.load(std::memory_order_relaxed) == 0) platform::Sleep(100);
   glutInit(&argc, argv);  // 20
-  glutInitDisplayMode(0x92);
+  // Double-buffered with a depth buffer, without multisampling: every
+  // rectangle drawn covers whole pixels, so a pixel's samples could only
+  // resolve to what the pixel shows anyway, while a software GL driver
+  // compiles the shaders that resolve them when the window is made and at
+  // the first swap: more than 100 ms before the first frame is seen.
+  glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
   // The zoom is the desktop's and the user's: known before the window
   // exists, so that it opens at its size.
   const int32_t zoom = window_zoom_startup();

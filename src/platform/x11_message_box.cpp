@@ -1,4 +1,5 @@
-// The X11 message box: a small dialog of our own, drawn with Xlib and Xft.
+// The X11 message box: a small dialog of our own, its behaviour here and its
+// drawing (colours, font, buttons) in x11_message_box_drawing.cpp.
 //
 // It opens its own display connection on the calling thread, so that it
 // works from any thread while the window thread keeps drawing; shown on the
@@ -29,12 +30,15 @@
 
 #include "platform/platform.h"
 #include "platform/private/platform_state.h"
+#include "platform/private/x11_message_box_drawing.h"
 #include "platform/private/x11_window_system.h"
 #include "platform/terminal_io.h"
 
 namespace platform {
 
 namespace {
+
+using namespace message_box_drawing;
 
 // ---- text ------------------------------------------------------------------
 
@@ -62,27 +66,6 @@ std::string to_utf8(const char* text) {
   return latin1_to_utf8(s);
 }
 
-// For the core font: UTF-8 back to Latin-1, '?' for what it cannot show.
-std::string to_latin1(const std::string& utf8) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-      unsigned code = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
-      out += code < 0x100 ? static_cast<char>(code) : '?';
-      i += 2;
-    } else {
-      out += '?';
-      ++i;
-      while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::string current;
@@ -96,176 +79,6 @@ std::vector<std::string> split_lines(const std::string& text) {
   }
   lines.push_back(current);
   return lines;
-}
-
-// ---- colours -----------------------------------------------------------------
-
-constexpr uint32_t background_rgb = 0xF6F5F4;
-constexpr uint32_t text_rgb = 0x241F31;
-constexpr uint32_t button_rgb = 0xE6E4E1;
-constexpr uint32_t button_pressed_rgb = 0xCFCCC8;
-constexpr uint32_t button_border_rgb = 0xC0BCB7;
-constexpr uint32_t focus_rgb = 0x3584E4;
-
-uint32_t blend(uint32_t under, uint32_t over, double alpha) {
-  uint32_t out = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    double a = (under >> shift) & 0xFF, b = (over >> shift) & 0xFF;
-    out |= static_cast<uint32_t>(a + (b - a) * alpha + 0.5) << shift;
-  }
-  return out;
-}
-
-// Pixel values of the default visual: computed from the masks on a true
-// colour visual, allocated (and remembered) on any other.
-class palette {
- public:
-  palette(Display* d, int screen)
-      : d_(d), visual_(DefaultVisual(d, screen)), colormap_(DefaultColormap(d, screen)) {}
-  unsigned long pixel(uint32_t rgb) {
-    if (visual_->c_class == TrueColor) {
-      return channel(rgb >> 16, visual_->red_mask) | channel(rgb >> 8, visual_->green_mask) |
-             channel(rgb, visual_->blue_mask);
-    }
-    auto found = allocated_.find(rgb);
-    if (found != allocated_.end()) return found->second;
-    XColor c;
-    c.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
-    c.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
-    c.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
-    c.flags = DoRed | DoGreen | DoBlue;
-    unsigned long p = XAllocColor(d_, colormap_, &c) ? c.pixel : BlackPixel(d_, DefaultScreen(d_));
-    allocated_[rgb] = p;
-    return p;
-  }
-
- private:
-  static unsigned long channel(uint32_t value, unsigned long mask) {
-    if (mask == 0) return 0;
-    int shift = 0, bits = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    while ((mask >> (shift + bits)) & 1) ++bits;
-    unsigned long v = value & 0xFF;
-    v = bits >= 8 ? v << (bits - 8) : v >> (8 - bits);
-    return v << shift;
-  }
-  Display* d_;
-  Visual* visual_;
-  Colormap colormap_;
-  std::map<uint32_t, unsigned long> allocated_;
-};
-
-// ---- the font --------------------------------------------------------------------
-
-// An anti-aliased sans face through Xft, or the core "fixed" font when no
-// Xft font opens.
-class face {
- public:
-  face(Display* d, int screen) : d_(d) {
-    xft_ = XftFontOpenName(d, screen, "sans-serif:size=10");
-    if (xft_ == nullptr) core_ = XLoadQueryFont(d, "fixed");
-  }
-  ~face() {
-    if (xft_) XftFontClose(d_, xft_);
-    if (core_) XFreeFont(d_, core_);
-  }
-  face(const face&) = delete;
-  face& operator=(const face&) = delete;
-
-  bool anti_aliased() const { return xft_ != nullptr; }
-  int ascent() const { return xft_ ? xft_->ascent : core_ ? core_->ascent : 10; }
-  int descent() const { return xft_ ? xft_->descent : core_ ? core_->descent : 3; }
-  int height() const { return ascent() + descent(); }
-
-  int width(const std::string& utf8) const {
-    if (xft_) {
-      XGlyphInfo extents;
-      XftTextExtentsUtf8(d_, xft_, reinterpret_cast<const FcChar8*>(utf8.data()),
-                         static_cast<int>(utf8.size()), &extents);
-      return extents.xOff;
-    }
-    std::string latin1 = to_latin1(utf8);
-    if (core_) return XTextWidth(core_, latin1.data(), static_cast<int>(latin1.size()));
-    return static_cast<int>(latin1.size()) * 6;
-  }
-
-  // Draws at the baseline y. The Xft path needs the drawable's XftDraw and
-  // colour; the core path its GC with the foreground already set.
-  void draw(XftDraw* draw, const XftColor* colour, Drawable target, GC gc, int x, int y,
-            const std::string& utf8) const {
-    if (xft_ && draw) {
-      XftDrawStringUtf8(draw, colour, xft_, x, y, reinterpret_cast<const FcChar8*>(utf8.data()),
-                        static_cast<int>(utf8.size()));
-    } else if (core_) {
-      std::string latin1 = to_latin1(utf8);
-      XSetFont(d_, gc, core_->fid);
-      XDrawString(d_, target, gc, x, y, latin1.data(), static_cast<int>(latin1.size()));
-    }
-  }
-
- private:
-  Display* d_;
-  XftFont* xft_ = nullptr;
-  XFontStruct* core_ = nullptr;
-};
-
-// ---- buttons -------------------------------------------------------------------
-
-// Share of the pixel (px, py) covered by a rectangle with rounded corners,
-// sampled 4 x 4.
-double rounded_cover(int px, int py, double x0, double y0, double x1, double y1, double r) {
-  int inside = 0;
-  for (int sy = 0; sy < 4; ++sy)
-    for (int sx = 0; sx < 4; ++sx) {
-      double x = px + (sx + 0.5) / 4, y = py + (sy + 0.5) / 4;
-      if (x < x0 || x > x1 || y < y0 || y > y1) continue;
-      double cx = std::clamp(x, x0 + r, x1 - r), cy = std::clamp(y, y0 + r, y1 - r);
-      if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) ++inside;
-    }
-  return inside / 16.0;
-}
-
-// Room around a button's body for its focus ring.
-constexpr int ring_room = 3;
-
-struct box_button {
-  std::string label;
-  int result = 0;
-  Window window = 0;
-  XftDraw* draw = nullptr;
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-// The button's face as pixels: the body with its border, darker while
-// pressed, and the focus ring around it.
-void paint_button(Display* d, palette& colours, GC gc, const box_button& b, bool focused,
-                  bool pressed) {
-  int screen = DefaultScreen(d);
-  XImage* image = XCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, 0,
-                               nullptr, b.w, b.h, 32, 0);
-  if (image == nullptr) return;
-  image->data = static_cast<char*>(std::calloc(static_cast<size_t>(image->bytes_per_line), b.h));
-  if (image->data == nullptr) {
-    XDestroyImage(image);
-    return;
-  }
-  const double x0 = ring_room, y0 = ring_room, x1 = b.w - ring_room, y1 = b.h - ring_room;
-  const double radius = 5;
-  for (int py = 0; py < b.h; ++py)
-    for (int px = 0; px < b.w; ++px) {
-      uint32_t c = background_rgb;
-      if (focused) {
-        c = blend(c, focus_rgb, rounded_cover(px, py, x0 - 3, y0 - 3, x1 + 3, y1 + 3, radius + 3));
-        c = blend(c, background_rgb,
-                  rounded_cover(px, py, x0 - 1, y0 - 1, x1 + 1, y1 + 1, radius + 1));
-      }
-      c = blend(c, button_border_rgb, rounded_cover(px, py, x0, y0, x1, y1, radius));
-      c = blend(c, pressed ? button_pressed_rgb : button_rgb,
-                rounded_cover(px, py, x0 + 1, y0 + 1, x1 - 1, y1 - 1, radius - 1));
-      XPutPixel(image, px, py, colours.pixel(c));
-    }
-  XPutImage(d, b.window, gc, image, 0, 0, 0, 0, b.w, b.h);
-  XDestroyImage(image);
 }
 
 // ---- window-manager hints ---------------------------------------------------------

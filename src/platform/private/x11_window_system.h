@@ -129,6 +129,15 @@ bool clipboard_handle_event(XEvent& event);
 // a flush also tries to read, which a loop about to wait does anyway.
 void flush_if_buffered(Display* d);
 
+// ---- the window's input, as the window loop reads it ------------------------------
+// The window library's connection and ours (null before the window exists).
+Display* watched_library_connection();
+Display* watched_own_connection();
+// The window is gone: nothing more is read for it.
+bool window_input_detached();
+// One event of our connection, handled in server order.
+void handle_window_event(XEvent& e);
+
 // ---- a lost display ----------------------------------------------------------
 // Our I/O error handler: the first connection to fail ends the process
 // with one line on standard error naming the display, status 1.

@@ -156,6 +156,10 @@ size_t path_length_limit();
 // several threads and an error handler that keeps a failed request on one
 // of our connections from ending the process.
 void prepare_window_system();
+// Start-up of the program (not of every program that links the platform):
+// freed memory is kept for the next allocation of its size, as the frames'
+// textures come and go at the frame rate.
+void keep_freed_memory();
 
 // ---- the program window's events ---------------------------------------
 

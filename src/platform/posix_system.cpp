@@ -27,20 +27,6 @@ namespace {
 // Taken when the program is loaded: "milliseconds since process start".
 const auto process_start = std::chrono::steady_clock::now();
 
-// Freed memory stays with the process for the next allocation of its size.
-// Every new frame on screen is a new texture of the frame's size (1 MB at
-// 640 x 400), and the GL driver allocates its storage with malloc and
-// clears it. Handed back to the system at each free, as the C library does
-// on its own for blocks this large, every drawing then faulted the pages
-// in afresh, which cost the window thread more than the drawing itself.
-// Blocks up to 8 MB come from the heap, and up to 32 MB of free heap top
-// is kept.
-const bool freed_memory_kept = [] {
-  mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
-  return true;
-}();
-
 // The C locale, so that the decimal point is always a point.
 locale_t c_locale() {
   static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
@@ -121,6 +107,19 @@ void end_process(int status) {
   if (void (*last_words)() = process_end_hook()) last_words();
   std::fflush(nullptr);
   std::_Exit(status);
+}
+
+// Freed memory stays with the process for the next allocation of its size.
+// Every new frame on screen is a new texture of the frame's size (1 MB at
+// 640 x 400), and the GL driver allocates its storage with malloc and
+// clears it. Handed back to the system at each free, as the C library does
+// on its own for blocks this large, every drawing would fault the pages in
+// afresh, which costs the window thread more than the drawing itself.
+// Blocks up to 8 MB come from the heap, and up to 32 MB of free heap top
+// is kept.
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 }
 
 }  // namespace platform

@@ -139,4 +139,7 @@ void end_process(int status) {
   std::_Exit(status);
 }
 
+// The C run time's heap keeps freed blocks for the next allocation itself.
+void keep_freed_memory() {}
+
 }  // namespace platform

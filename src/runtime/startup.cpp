@@ -233,6 +233,7 @@ front_end choose_front_end(const front_end_request& request, bool display_opens,
 }
 
 int run_program(int argc, char** argv) {
+  platform::keep_freed_memory();
   platform::prepare_window_system();
   platform::note_display_argument(argc, argv);
   front_end_request request = take_front_end_options(argc, argv);

@@ -19,7 +19,7 @@ std::atomic<bool> wine_used{false};
 // The test binary's end of the watcher's pipe.
 int watcher_pipe = -1;
 
-// `wineserver -k` without the shell: usable from a signal handler.
+// `wineserver -k` without the shell (from the watcher process).
 void end_wine_session_now() {
   pid_t pid = fork();
   if (pid == 0) {
@@ -33,12 +33,13 @@ void end_wine_session_now() {
   if (pid > 0) waitpid(pid, nullptr, 0);
 }
 
+// Only what is safe in a signal handler: kill and raise. A wine session is
+// ended by the watcher, which sees the test binary's end.
 void on_fatal_signal(int sig) {
   for (auto& slot : children) {
     pid_t pid = slot.exchange(0);
     if (pid > 0) kill(pid, SIGKILL);
   }
-  if (wine_used.load()) end_wine_session_now();
   signal(sig, SIG_DFL);
   raise(sig);
 }

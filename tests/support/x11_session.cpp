@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,43 +84,49 @@ std::string program_file_name() {
   XSetErrorHandler(quiet_x_error);
   const pid_t parent = getpid();
   std::string seen;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    number = 120 + (getpid() + attempt * 7) % 300;
-    name = ":" + std::to_string(number);
-    std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-    if (access(lock.c_str(), F_OK) == 0) continue;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // The server picks a free display number itself and tells it through
+    // the pipe once it listens: no race with another server for a number.
+    int told[2];
+    if (pipe2(told, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << "no pipe for Xvfb";
     pid = fork();
     if (pid == 0) {
       child_after_fork(parent);
       int null_fd = open("/dev/null", O_RDWR);
       dup2(null_fd, 2);
+      dup2(told[1], 3);  // without close-on-exec
       // Without auto-repeat: a test stalled by a busy machine between the
       // press and the release of a tap must not type the key again.
-      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
              "-noreset", "-r", static_cast<char*>(nullptr));
       _exit(127);
     }
+    close(told[1]);
     guard_child(pid);
-    // Until it takes a connection or ends (another server may have taken
-    // the number meanwhile).
-    const auto began = std::chrono::steady_clock::now();
-    const auto deadline = began + std::chrono::milliseconds(patience_ms(30000));
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms(30000));
+    std::string said;
+    while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{told[0], POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buffer[32];
+      const ssize_t n = read(told[0], buffer, sizeof buffer);
+      if (n <= 0) break;  // the server ended
+      said.append(buffer, static_cast<size_t>(n));
+    }
+    close(told[0]);
+    if (said.find('\n') != std::string::npos) {
+      number = std::atoi(said.c_str());
+      name = ":" + std::to_string(number);
       Display* d = XOpenDisplay(name.c_str());
       if (d) {
         XCloseDisplay(d);
         return ::testing::AssertionSuccess();
       }
-      int status;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        unguard_child(pid);
-        pid = 0;
-        seen += " Xvfb " + name + " ended at once;";
-        break;
-      }
-      sleep_ms(50);
+      seen += " Xvfb " + name + " took no connection;";
+    } else {
+      seen += " Xvfb named no display within the time;";
     }
-    if (pid > 0) seen += " Xvfb " + name + " took no connection within the time;";
     stop();
   }
   return ::testing::AssertionFailure() << "no private Xvfb display could be started:" << seen;

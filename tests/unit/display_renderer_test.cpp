@@ -9,6 +9,7 @@
 #include "display/frame_ring.h"
 #include "display/renderer.h"
 #include "display/window_callbacks.h"
+#include "recorded_window_layer.h"
 
 namespace {
 
@@ -17,20 +18,10 @@ class RendererTest : public ::testing::Test {
   void SetUp() override {
     renderer_cache_startup();
     frame_ring_startup();
-    saved_layer_ = window_layer;
-    calls.clear();
-    window_layer = {[](int w, int h) {
-                      calls.push_back("reshape " + std::to_string(w) + "x" + std::to_string(h));
-                    },
-                    [] { calls.push_back("post"); }, [] { calls.push_back("full screen"); },
-                    [] { calls.push_back("swap"); }};
   }
-  void TearDown() override { window_layer = saved_layer_; }
-
-  static std::vector<std::string> calls;
-  window_layer_calls saved_layer_{};
+  recorded_window_layer layer_;
+  std::vector<std::string>& calls = recorded_window_layer::calls();
 };
-std::vector<std::string> RendererTest::calls;
 
 TEST_F(RendererTest, ViewAndMappingForWindowAndFullScreenModes) {
   struct {

@@ -8,6 +8,7 @@
 #include "display/renderer.h"
 #include "display/window_callbacks.h"
 #include "display/zoom.h"
+#include "recorded_window_layer.h"
 
 namespace {
 
@@ -66,24 +67,13 @@ class ZoomedWindowTest : public ::testing::Test {
   void SetUp() override {
     renderer_cache_startup();
     mouse_queue_startup();
-    saved_layer_ = window_layer;
-    calls.clear();
-    window_layer = {[](int w, int h) {
-                      calls.push_back("reshape " + std::to_string(w) + "x" + std::to_string(h));
-                    },
-                    [] { calls.push_back("post"); }, [] { calls.push_back("full screen"); },
-                    [] { calls.push_back("swap"); }};
   }
-  void TearDown() override {
-    window_layer = saved_layer_;
-    renderer_cache_startup();
-  }
+  void TearDown() override { renderer_cache_startup(); }
   static const mouse_event& last_event() { return mouse_queue.events[mouse_queue.write_index]; }
 
-  static std::vector<std::string> calls;
-  window_layer_calls saved_layer_{};
+  recorded_window_layer layer_;
+  std::vector<std::string>& calls = recorded_window_layer::calls();
 };
-std::vector<std::string> ZoomedWindowTest::calls;
 
 TEST_F(ZoomedWindowTest, WindowIsKeptAtTheZoomedFrameAndReturnsThereFromFullScreen) {
   set_window_zoom(2);

@@ -82,7 +82,8 @@ void calculator_window_test::start(const std::vector<std::string>& args) {
     return rest.find_first_not_of('1') == std::string::npos ? rest.size() : std::string::npos;
   };
   std::string row;
-  for (int attempt = 1; attempt <= 3; ++attempt) {
+  // One lost key is reported and typed again; a second is a fault.
+  for (int attempt = 1; attempt <= 2; ++attempt) {
     p.type("1");
     const bool arrived = wait_patiently([&] {
       row = p.screen().row(3);

@@ -33,19 +33,23 @@ int quiet_x_error(Display*, XErrorEvent*) { return 0; }
 Display* as_display(void* d) { return static_cast<Display*>(d); }
 
 // The first start of the program in this binary, and how much slower than
-// an idle machine's it was. Once one start has been tried, the others get
-// the measured patience, whether it showed its window or not.
+// an idle machine's the starts are. Every start measures the pace again: a
+// machine that gets busy later gives the later waits more time (the pace
+// never drops within a binary, so a wait already begun keeps its time).
 std::atomic<bool> start_tried{false};
 std::atomic<int> first_start{0};
 std::atomic<int> pace{1};
 
 // An idle machine shows the native window within about a second, and the
 // Windows program under wine, its session already up, within about five.
-void measure_first_start(int ms, bool under_wine) {
+void measure_start(int ms, bool under_wine) {
   int expected = 0;
-  if (!first_start.compare_exchange_strong(expected, ms)) return;
+  first_start.compare_exchange_strong(expected, ms);
   const int idle_ms = under_wine ? 5000 : 1000;
-  pace.store(std::clamp((ms + idle_ms - 1) / idle_ms, 1, 10));
+  const int now = std::clamp((ms + idle_ms - 1) / idle_ms, 1, 10);
+  int before = pace.load();
+  while (now > before && !pace.compare_exchange_weak(before, now)) {
+  }
 }
 
 }  // namespace
@@ -196,10 +200,10 @@ void xvfb_server::stop() {
   while (std::chrono::steady_clock::now() < deadline) {
     window = find_window("Untitled", 0);
     if (window != 0) {
-      measure_first_start(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::steady_clock::now() - began)
-                                               .count()),
-                          under_wine);
+      measure_start(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - began)
+                                         .count()),
+                    under_wine);
       return ::testing::AssertionSuccess();
     }
     if (wait_exit(0)) break;

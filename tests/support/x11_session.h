@@ -14,10 +14,10 @@
 
 // How long a test waits for what it expects. A wait ends as soon as its
 // condition holds, so the limits only decide how late a real fault is
-// reported. They grow with the machine's pace, which the first start of
-// the program in this test binary measures: a machine that takes three
-// times as long as an idle one to show the first window is given three
-// times as long for the rest.
+// reported. They grow with the machine's pace, which every start of the
+// program in this test binary measures: a machine that takes three times
+// as long as an idle one to show a window is given three times as long
+// from then on.
 int patience_ms(int idle_ms);
 // Looks every 30 ms until done holds or the time (an idle machine's) has
 // passed, and once more at the end.

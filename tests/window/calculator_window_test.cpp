@@ -100,7 +100,7 @@ TEST_F(CalculatorWindow, CursorBlinksOnlyInItsCell) {
   std::vector<uint32_t> first = s.grab(s.window, w, h);
   bool saw_change = false;
   // The phase turns about every 260 ms; a few seconds cover a loaded machine.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms(4000));
   while (!saw_change && std::chrono::steady_clock::now() < deadline) {
     sleep_ms(40);
     std::vector<uint32_t> next = s.grab(s.window, w, h);
@@ -176,7 +176,7 @@ TEST_F(CalculatorWindow, AltEnterCyclesFullScreenAndBackToTheWindow) {
     for (int i = 0; i < presses; ++i) s.tap_with("Alt_L", "Return");
   };
   auto wait_for_size = [&](int width, int height) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms(5000));
     int w = 0, h = 0;
     while (std::chrono::steady_clock::now() < deadline) {
       if (s.client_size(s.window, w, h) && w == width && h == height) return true;
@@ -205,7 +205,7 @@ TEST_F(CalculatorWindow, AltEnterCyclesFullScreenAndBackToTheWindow) {
   // above and below.
   press_alt_enter(2);
   bool shown = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms(5000));
   while (!shown && std::chrono::steady_clock::now() < deadline) {
     shown = aspect_view_shown();
     if (!shown) sleep_ms(40);

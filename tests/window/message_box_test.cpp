@@ -81,7 +81,7 @@ class MessageBoxWindow : public private_display_test {
   }
 
   bool wait_focus(Window w) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms(5000));
     while (std::chrono::steady_clock::now() < deadline) {
       Window focused = 0;
       int revert = 0;

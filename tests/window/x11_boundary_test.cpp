@@ -143,7 +143,7 @@ TEST_F(ProbeWindow, AnAlertOnTheWindowThreadKeepsTheWindowLoopRunning) {
   auto ticks_now = [&]() -> int {
     size_t from = s.stderr_so_far().size();
     s.tap("F4");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms(5000));
     while (std::chrono::steady_clock::now() < deadline) {
       std::string text = s.stderr_so_far().substr(from);
       size_t at = text.find("T ");
@@ -156,7 +156,7 @@ TEST_F(ProbeWindow, AnAlertOnTheWindowThreadKeepsTheWindowLoopRunning) {
   const int first = ticks_now();
   ASSERT_GE(first, 0) << "no answer to F4 while the alert is open";
   int later = first;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms(5000));
   while (later <= first && std::chrono::steady_clock::now() < deadline) later = ticks_now();
   EXPECT_GT(later, first) << "the timer stood still while the alert was open";
   s.focus(box);
@@ -170,7 +170,7 @@ TEST_F(ProbeWindow, AnAlertOnTheWindowThreadKeepsTheWindowLoopRunning) {
 std::vector<int> key_states(program_session& s) {
   const size_t from = s.stderr_so_far().size();
   s.tap("F6");
-  auto deadline = clock_type::now() + std::chrono::seconds(5);
+  auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms(5000));
   while (clock_type::now() < deadline) {
     const std::string text = s.stderr_so_far().substr(from);
     const size_t at = text.find("K ");
@@ -240,7 +240,7 @@ TEST_F(X11Boundary, AShiftKeyHeldWhenTheWindowOpensIsSeenHeld) {
   if (started) {
     probe.move_to_origin(probe.window);
     probe.focus(probe.window);
-    auto deadline = clock_type::now() + std::chrono::seconds(8);
+    auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms(8000));
     while (probe.stderr_so_far().find("ready\n") == std::string::npos &&
            clock_type::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -260,8 +260,40 @@ double percentile(std::vector<double> v, double p) {
 
 }  // namespace
 
+// The whole process's processor time at the first prompt (the cursor
+// blinking) for each zoom, side by side in this run: a blink changes one
+// cell, whatever the size of the window.
+void report_idle_by_zoom(const std::string& display_name, double seconds) {
+  std::printf(
+      "idle processor use at the first prompt by zoom, over %.0f s each "
+      "(whole process and X server, %% of one core):\n",
+      seconds);
+  double at_zoom_1 = 0;
+  for (int zoom = 1; zoom <= 4; ++zoom) {
+    program_session z;
+    z.environment = {"ZUKUNFTSWERT_ZOOM=" + std::to_string(zoom)};
+    if (!z.start(program_under_test(), display_name) || !z.wait_for_row(3, "Anfangskapital?")) {
+      std::printf("  zoom %d: the program did not reach its first prompt\n", zoom);
+      continue;
+    }
+    int width = 0, height = 0;
+    z.client_size(z.window, width, height);
+    const double before = total_ms(thread_cpu(z.pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+    const double used = total_ms(thread_cpu(z.pid)) - before;
+    const double percent = used / (seconds * 10.0);
+    if (zoom == 1) at_zoom_1 = percent;
+    std::printf("  zoom %d (%d x %d): %.2f %%, %.2f x zoom 1\n", zoom, width, height, percent,
+                at_zoom_1 > 0 ? percent / at_zoom_1 : 0.0);
+    z.send_delete_window(z.window);
+    z.wait_exit(3000);
+  }
+}
+
 int main() {
   xvfb_server server;
+  // Room for the window at zoom 4.
+  server.screen = "2600x1700x24";
   if (!server.start()) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
@@ -316,6 +348,7 @@ int main() {
   long peak = peak_kib(s.pid);
   s.send_delete_window(s.window);
   s.wait_exit(3000);
+  report_idle_by_zoom(server.name, 10.0);
 
   std::printf(
       "start-up to first prompt: %.0f ms (one start, read every 40 ms; startup_probe times ten)\n",

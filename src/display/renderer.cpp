@@ -14,6 +14,7 @@
 
 #include "platform/window_library.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,7 @@ std::atomic<int32_t> window_closed{0};
 
 window_layer_calls glut_window_layer() {
   return {[](int w, int h) { glutReshapeWindow(w, h); }, [] { glutPostRedisplay(); },
-          [] { glutFullScreen(); }, [] { glutSwapBuffers(); }};
+          [] { glutFullScreen(); }, [] { glutSwapBuffers(); }, platform::present_window_part};
 }
 window_layer_calls window_layer = glut_window_layer();
 
@@ -385,6 +386,61 @@ bool nothing_new(const frame_choice& choice, int64_t ready_serial) {
 
 }  // namespace
 
+namespace {
+
+// What the window shows, for drawing only what changed. Where the window
+// system can show a part of the drawing and keep it (present_part), the
+// windowed frame is never swapped: the drawing always holds the last frame
+// whole, and a change of a few cells (the cursor's blink) is drawn and
+// shown as those cells alone, however large the zoom makes the window.
+struct shown_state {
+  std::vector<uint32_t> pixels;  // of the last frame drawn
+  int32_t width = 0, height = 0;
+  int32_t client_width = 0, client_height = 0;
+  bool drawing_holds_frame = false;  // the back buffer has the last frame whole
+  bool overlay_drawn = false;        // the selection was drawn over it
+  bool unshown = false;              // drawn while paused, not yet shown
+};
+shown_state shown;
+
+struct frame_box {
+  int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+  bool empty() const { return x1 < x0; }
+};
+
+// The smallest box around the pixels that differ from the last frame.
+frame_box changed_box(const display_frame& frame) {
+  frame_box box;
+  const size_t width = static_cast<size_t>(frame.width);
+  for (int32_t y = 0; y < frame.height; ++y) {
+    const uint32_t* now = frame.pixels + width * static_cast<size_t>(y);
+    const uint32_t* before = shown.pixels.data() + width * static_cast<size_t>(y);
+    if (std::memcmp(now, before, width * 4) == 0) continue;
+    int32_t left = 0, right = frame.width - 1;
+    while (now[left] == before[left]) ++left;
+    while (now[right] == before[right]) --right;
+    if (box.empty()) {
+      box = {left, y, right, y};
+    } else {
+      box.x0 = std::min(box.x0, left);
+      box.x1 = std::max(box.x1, right);
+      box.y1 = y;
+    }
+  }
+  return box;
+}
+
+void keep_shown(const display_frame& frame) {
+  const size_t count = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
+  shown.pixels.assign(frame.pixels, frame.pixels + count);
+  shown.width = frame.width;
+  shown.height = frame.height;
+  shown.client_width = renderer.client_width;
+  shown.client_height = renderer.client_height;
+}
+
+}  // namespace
+
 frame_choice take_newest_frame() {
   std::lock_guard<std::mutex> lock(frame_ring_mutex);
   frame_choice choice = newest_frame();
@@ -491,8 +547,36 @@ void render_frame() {
   }
   // The chosen frame is displaying now: the snapshot leaves its pixels alone.
   const display_frame& frame = frame_ring[choice.chosen];
+  const bool forced = r.force_redraw != 0;
   fit_window_to_frame(frame.width, frame.height);
   compute_view();
+
+  // Only the changed part is drawn and shown where the window keeps the
+  // drawing: windowed, the same sizes as last time, nothing over the frame.
+  const bool parts_shown = window_layer.present_part != nullptr && r.fullscreen_mode == 0 &&
+                           r.fullscreen_request == -1 && r.reshape_pending == 0 && r.bar_mode == 0;
+  const bool overlay = selection_shown();
+  const bool whole = !parts_shown || forced || !shown.drawing_holds_frame || shown.unshown ||
+                     overlay || shown.overlay_drawn || shown.width != frame.width ||
+                     shown.height != frame.height || shown.client_width != r.client_width ||
+                     shown.client_height != r.client_height;
+  view_rect part{0, 0, r.client_width - 1, r.client_height - 1};
+  if (!whole) {
+    const frame_box box = changed_box(frame);
+    if (box.empty()) {
+      // The same pixels as shown: nothing to draw.
+      r.last_drawn_serial = ready_serial;
+      r.reentry_guard = 0;
+      return;
+    }
+    part = map_rect_to_view(box.x0, box.y0, box.x1, box.y1);
+    part.x0 = std::max(part.x0, 0);
+    part.y0 = std::max(part.y0, 0);
+    part.x1 = std::min(part.x1, r.client_width - 1);
+    part.y1 = std::min(part.y1, r.client_height - 1);
+    glScissor(part.x0, r.client_height - 1 - part.y1, part.x1 - part.x0 + 1, part.y1 - part.y0 + 1);
+    glEnable(GL_SCISSOR_TEST);
+  }
 
   const int32_t software_pass = software_layer_order.load(std::memory_order_relaxed);
   for (int32_t pass = 0; pass <= 5; ++pass) {
@@ -505,9 +589,26 @@ void render_frame() {
     if (pass == 5 && r.bar_mode != 0) paint_bars();
   }
   draw_selection_overlay(frame);
+  if (!whole) glDisable(GL_SCISSOR_TEST);
 
   r.last_drawn_serial = ready_serial;
-  if (program_paused.load(std::memory_order_relaxed) == 0) window_layer.swap_buffers();
+  keep_shown(frame);
+  shown.overlay_drawn = overlay;
+  if (program_paused.load(std::memory_order_relaxed) != 0) {
+    // Drawn but not shown: the next showing shows it all.
+    shown.unshown = true;
+    shown.drawing_holds_frame = parts_shown;
+  } else if (parts_shown &&
+             window_layer.present_part(part.x0, r.client_height - 1 - part.y1,
+                                       part.x1 - part.x0 + 1, part.y1 - part.y0 + 1)) {
+    shown.unshown = false;
+    shown.drawing_holds_frame = true;
+  } else {
+    // A swap leaves the drawing undefined.
+    window_layer.swap_buffers();
+    shown.unshown = false;
+    shown.drawing_holds_frame = false;
+  }
   r.reentry_guard = 0;
 }
 

@@ -94,6 +94,9 @@ struct window_layer_calls {
   void (*post_redisplay)();
   void (*full_screen)();
   void (*swap_buffers)();
+  // Shows a part of the drawing (x, y from the bottom-left corner) and keeps
+  // the drawing; false, or none, where the window system cannot.
+  bool (*present_part)(int x, int y, int width, int height) = nullptr;
 };
 extern window_layer_calls window_layer;
 // The freeglut calls.

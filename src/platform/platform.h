@@ -191,6 +191,12 @@ struct window_event_sink {
 // The window that the window library has just created on this thread.
 native_window current_window();
 
+// Shows a part of the drawing (the back buffer) in the window of the
+// current GL context, leaving the drawing as it is: x, y from the window's
+// bottom-left corner. False where the window system cannot, and nothing is
+// shown: the caller then swaps the buffers whole.
+bool present_window_part(int x, int y, int width, int height);
+
 // Takes the program window's input over from the window library, right
 // after the window was created on this (the main) thread. Also makes every
 // later connection of ours use the display that the window is on.

@@ -367,4 +367,8 @@ void cancel_pastes() {
                        clipboard_jobs.end());
 }
 
+// Windows' OpenGL has no copy of a part of the back buffer that keeps it:
+// the buffers are swapped whole.
+bool present_window_part(int, int, int, int) { return false; }
+
 }  // namespace platform

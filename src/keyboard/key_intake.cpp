@@ -538,8 +538,6 @@ void update_keyboard_flags() {
 }
 
 namespace {
-bool toggled(int virtual_key) { return (platform::GetKeyState(virtual_key) & 1) != 0; }
-bool held(int virtual_key) { return (platform::GetKeyState(virtual_key) & 0x8000) != 0; }
 
 // Caps Lock and Num Lock are listed as held while on: each change becomes a
 // press or a release, so it reaches the queues and ends a key wait.
@@ -556,9 +554,12 @@ void follow_lock(bool on, int32_t code) {
 void sync_lock_keys() {
   // Ask the system before taking the lock: the query may talk to the X
   // server.
-  const bool scroll = toggled(platform::VK_SCROLL);
-  const bool caps = toggled(platform::VK_CAPITAL);
-  const bool num = toggled(platform::VK_NUMLOCK);
+  const int asked[3] = {platform::VK_SCROLL, platform::VK_CAPITAL, platform::VK_NUMLOCK};
+  int16_t states[3] = {};
+  platform::read_key_states(asked, states, 3);
+  const bool scroll = (states[0] & 1) != 0;
+  const bool caps = (states[1] & 1) != 0;
+  const bool num = (states[2] & 1) != 0;
   std::lock_guard<std::recursive_mutex> lock(keyboard_mutex);
   if (scroll != listed(key::scroll_lock_on)) {
     keys_down_toggle(key::scroll_lock_on);
@@ -579,11 +580,17 @@ void record_startup_key_states() {
       {platform::VK_RCONTROL, key::right_ctrl}, {platform::VK_LMENU, key::left_alt},
       {platform::VK_RMENU, key::right_alt},
   };
-  const bool scroll = toggled(platform::VK_SCROLL);
+  // One question for all ten: before the window exists each question asks
+  // the X server.
+  int asked[10] = {platform::VK_SCROLL, platform::VK_CAPITAL, platform::VK_NUMLOCK};
+  for (int i = 0; i < 7; ++i) asked[3 + i] = held_keys[i].virtual_key;
+  int16_t states[10] = {};
+  platform::read_key_states(asked, states, 10);
+  const bool scroll = (states[0] & 1) != 0;
+  const bool caps = (states[1] & 1) != 0;
+  const bool num = (states[2] & 1) != 0;
   bool is_held[7];
-  for (int i = 0; i < 7; ++i) is_held[i] = held(held_keys[i].virtual_key);
-  const bool caps = toggled(platform::VK_CAPITAL);
-  const bool num = toggled(platform::VK_NUMLOCK);
+  for (int i = 0; i < 7; ++i) is_held[i] = (states[3 + i] & 0x8000) != 0;
 
   std::lock_guard<std::recursive_mutex> lock(keyboard_mutex);
   if (scroll) keys_down_add(key::scroll_lock_on);

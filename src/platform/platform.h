@@ -5,6 +5,7 @@
 // (x11_*.cpp, posix_*.cpp); the build picks one by target. A scripted fake
 // message box serves the headless tests on both.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -101,6 +102,9 @@ int MessageBoxA(native_window owner, const char* text, const char* caption, unsi
 
 // Bit 0x8000: the key is held; bit 0x0001: the lock is toggled on.
 int16_t GetKeyState(int virtual_key);
+// The states of several keys, each as GetKeyState gives it, from one
+// reading of the keyboard where the system needs to be asked.
+void read_key_states(const int* virtual_keys, int16_t* states, size_t count);
 
 // Full path of the running program file.
 std::string GetModuleFileNameA();

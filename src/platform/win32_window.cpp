@@ -152,6 +152,11 @@ int16_t GetKeyState(int virtual_key) {
   return ::GetKeyState(virtual_key);
 }
 
+void read_key_states(const int* virtual_keys, int16_t* states, size_t count) {
+  // The thread's own key state: nothing to gather.
+  for (size_t i = 0; i < count; ++i) states[i] = GetKeyState(virtual_keys[i]);
+}
+
 native_window current_window() {
   return reinterpret_cast<native_window>(WindowFromDC(wglGetCurrentDC()));
 }

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/private/platform_state.h"
 #include "platform/private/x11_desktop_scale.h"
+#include "platform/private/x11_window_system.h"
 
 namespace platform {
 
@@ -77,7 +78,8 @@ int32_t desktop_scale_from(const char* gdk_scale, const char* resources) {
 
 desktop_scale query_desktop_scale() {
   desktop_scale answer;
-  Display* d = XOpenDisplay(display_name());
+  early_connection connection;
+  Display* d = connection.display;
   // Without a display the window library reports the failure itself.
   if (d == nullptr) return answer;
   answer.scale = desktop_scale_from(std::getenv("GDK_SCALE"), XResourceManagerString(d));
@@ -85,7 +87,6 @@ desktop_scale query_desktop_scale() {
     answer.room_width = DisplayWidth(d, DefaultScreen(d));
     answer.room_height = DisplayHeight(d, DefaultScreen(d));
   }
-  XCloseDisplay(d);
   return answer;
 }
 

@@ -22,27 +22,72 @@ namespace platform {
 
 namespace {
 
-// One connection per thread that asks for key states; kept for the thread's
-// life (the housekeeping thread asks every 32 ms).
-struct key_state_connection {
-  Display* display = nullptr;
-  bool tried = false;
-  ~key_state_connection() {
-    if (display) XCloseDisplay(display);
-  }
+// ---- before the window ------------------------------------------------------
+//
+// The server is asked, over the start-up connection: one reading of the
+// lock indicators and of the keys held answers every key of a question, in
+// a few round trips however many keys are asked.
+
+struct keyboard_reading {
+  bool caps = false, num = false, scroll = false;
+  char keys[32] = {};
+  Display* d = nullptr;
 };
 
-bool key_held(Display* d, const char keys[32], KeySym sym) {
-  KeyCode code = XKeysymToKeycode(d, sym);
-  return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
+bool key_held(const keyboard_reading& r, KeySym sym) {
+  KeyCode code = XKeysymToKeycode(r.d, sym);
+  return code != 0 && (r.keys[code / 8] & (1 << (code % 8))) != 0;
 }
 
-bool indicator_on(Display* d, const char* name) {
-  Atom atom = XInternAtom(d, name, True);
-  if (atom == None) return false;
-  Bool state = False;
-  if (!XkbGetNamedIndicator(d, atom, nullptr, &state, nullptr, nullptr)) return false;
-  return state != False;
+// The named lock indicators' states: an indicator that no name or no
+// indicator of the keyboard matches is off.
+void read_indicators(keyboard_reading& r) {
+  char caps[] = "Caps Lock", num[] = "Num Lock", scroll[] = "Scroll Lock";
+  char* names[3] = {caps, num, scroll};
+  Atom atoms[3] = {None, None, None};
+  // Only names the server knows already; unknown ones return None.
+  XInternAtoms(r.d, names, 3, True, atoms);
+  if (atoms[0] == None && atoms[1] == None && atoms[2] == None) return;
+  XkbDescPtr xkb = XkbAllocKeyboard();
+  if (xkb == nullptr) return;
+  unsigned state = 0;
+  if (XkbGetNames(r.d, XkbIndicatorNamesMask, xkb) == Success && xkb->names != nullptr &&
+      XkbGetIndicatorState(r.d, XkbUseCoreKbd, &state) == Success) {
+    bool* on[3] = {&r.caps, &r.num, &r.scroll};
+    for (int i = 0; i < 3; ++i) {
+      if (atoms[i] == None) continue;
+      for (int index = 0; index < XkbNumIndicators; ++index)
+        if (xkb->names->indicators[index] == atoms[i]) {
+          *on[i] = (state & (1u << index)) != 0;
+          break;
+        }
+    }
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+}
+
+int16_t reading_answer(const keyboard_reading& r, int virtual_key) {
+  bool held = false;
+  switch (virtual_key) {
+    case VK_CAPITAL: return r.caps ? 1 : 0;
+    case VK_NUMLOCK: return r.num ? 1 : 0;
+    case VK_SCROLL: return r.scroll ? 1 : 0;
+    case VK_LSHIFT: held = key_held(r, XK_Shift_L); break;
+    case VK_RSHIFT: held = key_held(r, XK_Shift_R); break;
+    case VK_LCONTROL: held = key_held(r, XK_Control_L); break;
+    case VK_RCONTROL: held = key_held(r, XK_Control_R); break;
+    case VK_LMENU: held = key_held(r, XK_Alt_L); break;
+    case VK_RMENU: held = key_held(r, XK_Alt_R) || key_held(r, XK_ISO_Level3_Shift); break;
+    case VK_SHIFT: held = key_held(r, XK_Shift_L) || key_held(r, XK_Shift_R); break;
+    case VK_CONTROL: held = key_held(r, XK_Control_L) || key_held(r, XK_Control_R); break;
+    case VK_MENU: held = key_held(r, XK_Alt_L) || key_held(r, XK_Alt_R); break;
+    default: break;
+  }
+  return held ? static_cast<int16_t>(0x8000) : 0;
+}
+
+bool is_lock(int virtual_key) {
+  return virtual_key == VK_CAPITAL || virtual_key == VK_NUMLOCK || virtual_key == VK_SCROLL;
 }
 
 // ---- the state our window connection keeps ---------------------------------
@@ -172,6 +217,8 @@ void key_state_attach(Display* d) {
     kept.held_count[code] = (keys[code / 8] >> (code % 8)) & 1;
   publish_held();
   kept.live.store(true, std::memory_order_release);
+  // From here on the window's connection answers.
+  early_connection_close();
 }
 
 void key_state_handle_event(Display* d, XEvent& e) {
@@ -193,43 +240,38 @@ void key_state_raw_key(unsigned keycode, bool down) {
   publish_held();
 }
 
+void read_key_states(const int* virtual_keys, int16_t* states, size_t count) {
+  if (key_state_source()) {
+    for (size_t i = 0; i < count; ++i) states[i] = key_state_source()(virtual_keys[i]);
+    return;
+  }
+  if (kept.live.load(std::memory_order_acquire)) {
+    for (size_t i = 0; i < count; ++i) states[i] = kept_answer(virtual_keys[i]);
+    return;
+  }
+  prepare_window_system();
+  early_connection connection;
+  // The window's connection may have taken over while we waited.
+  if (kept.live.load(std::memory_order_acquire)) {
+    for (size_t i = 0; i < count; ++i) states[i] = kept_answer(virtual_keys[i]);
+    return;
+  }
+  keyboard_reading reading;
+  reading.d = connection.display;
+  if (reading.d != nullptr) {
+    bool locks = false, keys = false;
+    for (size_t i = 0; i < count; ++i) (is_lock(virtual_keys[i]) ? locks : keys) = true;
+    if (locks) read_indicators(reading);
+    if (keys) XQueryKeymap(reading.d, reading.keys);
+  }
+  for (size_t i = 0; i < count; ++i)
+    states[i] = reading.d != nullptr ? reading_answer(reading, virtual_keys[i]) : 0;
+}
+
 int16_t GetKeyState(int virtual_key) {
-  if (key_state_source()) return key_state_source()(virtual_key);
-  if (kept.live.load(std::memory_order_acquire)) return kept_answer(virtual_key);
-  thread_local key_state_connection connection;
-  if (!connection.tried) {
-    connection.tried = true;
-    prepare_window_system();
-    connection.display = XOpenDisplay(display_name());
-  }
-  Display* d = connection.display;
-  if (d == nullptr) return 0;
-  switch (virtual_key) {
-    case VK_CAPITAL: return indicator_on(d, "Caps Lock") ? 1 : 0;
-    case VK_NUMLOCK: return indicator_on(d, "Num Lock") ? 1 : 0;
-    case VK_SCROLL: return indicator_on(d, "Scroll Lock") ? 1 : 0;
-    default: break;
-  }
-  char keys[32];
-  XQueryKeymap(d, keys);
-  bool held = false;
-  switch (virtual_key) {
-    case VK_LSHIFT: held = key_held(d, keys, XK_Shift_L); break;
-    case VK_RSHIFT: held = key_held(d, keys, XK_Shift_R); break;
-    case VK_LCONTROL: held = key_held(d, keys, XK_Control_L); break;
-    case VK_RCONTROL: held = key_held(d, keys, XK_Control_R); break;
-    case VK_LMENU: held = key_held(d, keys, XK_Alt_L); break;
-    case VK_RMENU:
-      held = key_held(d, keys, XK_Alt_R) || key_held(d, keys, XK_ISO_Level3_Shift);
-      break;
-    case VK_SHIFT: held = key_held(d, keys, XK_Shift_L) || key_held(d, keys, XK_Shift_R); break;
-    case VK_CONTROL:
-      held = key_held(d, keys, XK_Control_L) || key_held(d, keys, XK_Control_R);
-      break;
-    case VK_MENU: held = key_held(d, keys, XK_Alt_L) || key_held(d, keys, XK_Alt_R); break;
-    default: break;
-  }
-  return held ? static_cast<int16_t>(0x8000) : 0;
+  int16_t state = 0;
+  read_key_states(&virtual_key, &state, 1);
+  return state;
 }
 
 }  // namespace platform

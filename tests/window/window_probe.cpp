@@ -82,6 +82,24 @@ void report_key_states() {
       held(platform::VK_LMENU), held(platform::VK_RMENU));
 }
 
+// Before the window exists, as start-up asks: all keys in one question
+// (line E), then each on its own (line G); lock bit or held bit, as 0 or 1.
+void report_key_states_before_window() {
+  const int keys[12] = {platform::VK_CAPITAL,  platform::VK_NUMLOCK, platform::VK_SCROLL,
+                        platform::VK_LSHIFT,   platform::VK_RSHIFT,  platform::VK_LCONTROL,
+                        platform::VK_RCONTROL, platform::VK_LMENU,   platform::VK_RMENU,
+                        platform::VK_SHIFT,    platform::VK_CONTROL, platform::VK_MENU};
+  auto bit = [](int i, int16_t state) { return (state & (i < 3 ? 1 : 0x8000)) != 0 ? 1 : 0; };
+  int16_t together[12] = {};
+  platform::read_key_states(keys, together, 12);
+  std::string all = "E", each = "G";
+  for (int i = 0; i < 12; ++i) {
+    all += bit(i, together[i]) ? " 1" : " 0";
+    each += bit(i, platform::GetKeyState(keys[i])) ? " 1" : " 0";
+  }
+  say("%s\n%s\n", all.c_str(), each.c_str());
+}
+
 void on_special(int key, bool down, int modifiers) {
   say("S %d %d %d\n", key, down ? 1 : 0, modifiers);
   if (!down) return;
@@ -121,6 +139,7 @@ int main(int argc, char** argv) {
 #endif
   platform::prepare_window_system();
   platform::note_display_argument(argc, argv);
+  report_key_states_before_window();
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
   glutInitWindowSize(320, 200);

@@ -259,6 +259,71 @@ TEST_F(X11Boundary, AShiftKeyHeldWhenTheWindowOpensIsSeenHeld) {
   EXPECT_TRUE(probe.wait_exit(5000));
 }
 
+// Before the window exists the states come from the server itself: the
+// locks another client set and the keys held as the program starts, the
+// same whether asked all at once or one by one, and the same the window's
+// connection keeps once it is there.
+TEST_F(X11Boundary, KeyStatesBeforeTheWindowAreTheServers) {
+  struct start_case {
+    bool caps, num;
+    std::vector<const char*> held;
+    // Caps, Num, Scroll, LShift, RShift, LCtrl, RCtrl, LAlt, RAlt, Shift, Ctrl, Alt
+    std::vector<int> expected;
+  } cases[] = {
+      {true, false, {"Shift_L", "Control_R"}, {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0}},
+      {false, true, {"Shift_R", "Alt_L"}, {0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0, 1}},
+      {false, false, {"Control_L"}, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}},
+  };
+  Display* d = XOpenDisplay(server->name.c_str());
+  ASSERT_NE(d, nullptr);
+  const unsigned num_lock = XkbKeysymToModifiers(d, XK_Num_Lock);
+  ASSERT_NE(num_lock, 0u);
+  auto line_after = [](const std::string& text, const char* tag) {
+    std::vector<int> values;
+    const size_t at = text.find(tag);
+    const size_t end = at == std::string::npos ? at : text.find('\n', at);
+    if (end == std::string::npos) return values;
+    std::istringstream fields(text.substr(at + 2, end - at - 2));
+    for (int v; fields >> v;) values.push_back(v);
+    return values;
+  };
+  for (const start_case& c : cases) {
+    XkbLockModifiers(d, XkbUseCoreKbd, LockMask | num_lock,
+                     (c.caps ? LockMask : 0) | (c.num ? num_lock : 0));
+    for (const char* key : c.held)
+      XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(key)), True, CurrentTime);
+    XSync(d, False);
+    program_session probe;
+    const bool started = probe.start(probe_under_test(), server->name);
+    std::vector<int> kept;
+    if (started) {
+      probe.move_to_origin(probe.window);
+      probe.focus(probe.window);
+      auto deadline = clock_type::now() + std::chrono::seconds(8);
+      while (probe.stderr_so_far().find("ready\n") == std::string::npos &&
+             clock_type::now() < deadline)
+        sleep_ms(5);
+      kept = key_states(probe);
+    }
+    for (const char* key : c.held)
+      XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(key)), False, CurrentTime);
+    XkbLockModifiers(d, XkbUseCoreKbd, LockMask | num_lock, 0);
+    XSync(d, False);
+    const std::string name =
+        std::string(c.held[0]) + (c.caps ? " caps" : "") + (c.num ? " num" : "");
+    EXPECT_TRUE(started) << name;
+    if (!started) continue;
+    const std::string text = probe.stderr_so_far();
+    EXPECT_EQ(line_after(text, "E "), c.expected) << name << "\n" << text;
+    EXPECT_EQ(line_after(text, "G "), c.expected) << name << "\n" << text;
+    // The window's connection keeps what the server said (the first nine).
+    EXPECT_EQ(kept, std::vector<int>(c.expected.begin(), c.expected.begin() + 9)) << name;
+    probe.send_delete_window(probe.window);
+    EXPECT_TRUE(probe.wait_exit(5000)) << name;
+  }
+  XCloseDisplay(d);
+}
+
 TEST_F(ProbeWindow, RawMotionAndDroppedFilesReachTheHookSources) {
   // Raw movement while the window has the focus, each move as made.
   XTestFakeRelativeMotionEvent(display(), 5, -3, CurrentTime);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,22 @@ std::string local_path_from_uri(const std::string& uri);
 
 // Latin-1 text (the X STRING type) as UTF-8.
 std::string latin1_to_utf8(const std::string& latin1);
+
+// ---- the connection before the window ------------------------------------------
+// One connection, opened on first use, answers what is asked of the server
+// before the window exists: whether the display opens, the start-up key
+// states, the desktop's scale. Held for one exchange at a time (any
+// thread); display is null when the display does not open.
+struct early_connection {
+  early_connection();
+  early_connection(const early_connection&) = delete;
+  early_connection& operator=(const early_connection&) = delete;
+  std::unique_lock<std::mutex> lock;
+  Display* display = nullptr;
+};
+// Closed once the window's own connection keeps the key states; a later
+// question opens it again.
+void early_connection_close();
 
 // ---- key states ------------------------------------------------------------
 // Lock indicators and held modifier keys kept current from the events of

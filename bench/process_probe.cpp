@@ -266,13 +266,15 @@ double percentile(std::vector<double> v, double p) {
 void report_idle_by_zoom(const std::string& display_name, double seconds) {
   std::printf(
       "idle processor use at the first prompt by zoom, over %.0f s each "
-      "(whole process and X server, %% of one core):\n",
+      "(the whole process, %% of one core):\n",
       seconds);
   double at_zoom_1 = 0;
   for (int zoom = 1; zoom <= 4; ++zoom) {
     program_session z;
     z.environment = {"ZUKUNFTSWERT_ZOOM=" + std::to_string(zoom)};
-    if (!z.start(program_under_test(), display_name) || !z.wait_for_row(3, "Anfangskapital?")) {
+    const bool started = z.start(program_under_test(), display_name);
+    if (started) z.move_to_origin(z.window);
+    if (!started || !z.wait_for_row(3, "Anfangskapital?")) {
       std::printf("  zoom %d: the program did not reach its first prompt\n", zoom);
       continue;
     }
@@ -290,13 +292,18 @@ void report_idle_by_zoom(const std::string& display_name, double seconds) {
   }
 }
 
-int main() {
+int main(int argc, char** argv) {
   xvfb_server server;
   // Room for the window at zoom 4.
   server.screen = "2600x1700x24";
   if (!server.start()) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
+  }
+  // --zoom: only the idle use by zoom.
+  if (argc > 1 && std::string(argv[1]) == "--zoom") {
+    report_idle_by_zoom(server.name, 10.0);
+    return 0;
   }
   program_session s;
   auto started = clock_type::now();

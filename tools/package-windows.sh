@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Packs the Windows program into a zip: zukunftswert.exe (without debug
-# information), the licence and a short README, as text files with Windows
-# line ends, in one folder named after the version. The installer beside it
-# (tools/make-msi.sh) holds the same three files. Prints the paths of both.
+# Packs the Windows program into a zip: zukunftswert.exe, the window program,
+# and zukunftswert-console.exe, the same program for the terminal modes in a
+# console (both without debug information), the licence and a short README,
+# as text files with Windows line ends, in one folder named after the
+# version. The installer beside it (tools/make-msi.sh) holds the same four
+# files. Prints the paths of both.
 #
 # Usage: tools/package-windows.sh WINDOWS_BUILD [OUTPUT FOLDER, default WINDOWS_BUILD]
 set -euo pipefail
@@ -19,7 +21,9 @@ name="zukunftswert-$version-windows-x86_64"
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
-x86_64-w64-mingw32-strip -o "$stage/$name/zukunftswert.exe" "$build/zukunftswert.exe"
+for program in zukunftswert zukunftswert-console; do
+  x86_64-w64-mingw32-strip -o "$stage/$name/$program.exe" "$build/$program.exe"
+done
 sed 's/$/\r/' "$root/LICENSE" >"$stage/$name/LICENSE.txt"
 sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/data/windows/README.txt" >"$stage/$name/README.txt"
 # Fixed times and no extra fields: the same build gives the same zip.

@@ -62,11 +62,11 @@ wine wineboot </dev/null >/dev/null 2>&1
 wineserver -k </dev/null >/dev/null 2>&1 || true
 wineserver -w
 
-echo "test-windows: window tests of zukunftswert.exe under wine"
+echo "test-windows: window tests of zukunftswert.exe, terminal tests of zukunftswert-console.exe"
 cmake -S "$root" -B "$build" -DZW_WINDOWS_PROGRAM="$winbuild/zukunftswert.exe" >/dev/null
 cmake --build "$build" -j "$jobs" --target window_calculator_window_test window_window_close_test \
   window_windows_hook_sources_test window_clipboard_test window_keyboard_layout_test \
-  window_zoom_test
+  window_zoom_test terminal_windows_console_test
 # The window tests start their own Xvfb; wine reaches it through DISPLAY.
 # The installer checks run wine on this one.
 export ZW_WINE_DISPLAY="$DISPLAY"

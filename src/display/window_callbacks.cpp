@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/frame_snapshot.h"
 #include "display/private/render_state.h"
 #include "display/renderer.h"
 #include "display/selection.h"
@@ -160,9 +161,27 @@ int32_t redisplay_interval_ms(double rate) {
   return interval > 0 ? interval : 1;
 }
 
+// The system learns where the input point is (the page's cursor cell in
+// window pixels), so that magnifiers and screen readers can follow it.
+void follow_input_point() {
+  static displayed_text_page page;
+  if (!read_display_page_text(page) || page.columns <= 0 || page.rows <= 0) {
+    platform::set_input_point(0, 0, 0, 0);
+    return;
+  }
+  const renderer_state& r = renderer;
+  int32_t width = r.view_x1 - r.view_x0 + 1, height = r.view_y1 - r.view_y0 + 1;
+  int32_t x0 = r.view_x0 + page.cursor_column * width / page.columns;
+  int32_t y0 = r.view_y0 + page.cursor_row * height / page.rows;
+  int32_t x1 = r.view_x0 + (page.cursor_column + 1) * width / page.columns;
+  int32_t y1 = r.view_y0 + (page.cursor_row + 1) * height / page.rows;
+  platform::set_input_point(x0, y0, x1 - x0, y1 - y0);
+}
+
 void redisplay_timer(int) {
   if (window_closed.load(std::memory_order_relaxed) != 0) return;
   selection_tick();
+  follow_input_point();
   // A pasted key types its character whatever keys the user holds.
   paste_feed(type_key_alone);
   // The display callback is asked for only when it will draw: a pass that

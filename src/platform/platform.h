@@ -210,6 +210,11 @@ void attach_program_window(native_window window, const window_event_sink& sink);
 void run_window_loop();
 // The window is going away (its close callback): stop watching it.
 void detach_program_window();
+// Where the input point (the text cursor's cell) is in the program
+// window's client area, in pixels; a width of 0 when there is none. On
+// Windows a hidden system caret stands there for magnifiers and screen
+// readers to follow; X11 has no such thing.
+void set_input_point(int32_t x, int32_t y, int32_t width, int32_t height);
 // Arms the window library's timer and tells the loop when it is due.
 void schedule_window_timer(unsigned delay_ms, void (*callback)(int), int value);
 

@@ -123,6 +123,8 @@ bool standard_streams_are_terminals() {
 
 bool standard_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 
+const char* terminal_name() { return std::getenv("TERM"); }
+
 bool terminal_begin(terminal_capabilities& capabilities, std::string& reason) {
   if (state.active.load()) return true;
   if (!standard_streams_are_terminals()) {
@@ -185,6 +187,9 @@ void terminal_end() {
 }
 
 void terminal_end_if_begun() { terminal_end(); }
+
+bool terminal_takes_sequences() { return true; }
+void terminal_draw_cells(const console_cell*, int32_t, int32_t, int32_t, int32_t, bool) {}
 
 void terminal_write(std::string_view bytes) {
   std::lock_guard<std::mutex> lock(write_mutex);

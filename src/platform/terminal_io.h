@@ -1,12 +1,12 @@
 // The terminal the program may run in instead of its window: the standard
 // streams, what terminfo says the terminal can do, raw input with its
-// signals, and giving the terminal back on every way out. POSIX ttys here
-// (posix_terminal.cpp); the Windows console is not done yet
-// (win32_terminal.cpp says so).
+// signals, and giving the terminal back on every way out. POSIX ttys
+// (posix_terminal.cpp) and the Windows console (win32_terminal.cpp).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -16,8 +16,11 @@ namespace platform {
 bool standard_streams_are_terminals();
 // Whether standard input is a terminal.
 bool standard_input_is_terminal();
-// Whether the program's window can be shown here (X11: a display opens).
+// Whether the program's window can be shown here (X11: a display opens;
+// Windows: the program is the window program, not the console one).
 bool window_system_available();
+// The terminal's type as TERM names it; null or empty when none is named.
+const char* terminal_name();
 
 struct terminal_capabilities {
   int32_t colours = 0;  // colours terminfo names, 0 for none
@@ -34,8 +37,19 @@ bool terminal_begin(terminal_capabilities& capabilities, std::string& reason);
 // Gives the terminal back as it was before terminal_begin: termios first,
 // then the modes. Safe to call twice, and before terminal_begin.
 void terminal_end();
+// Whether the terminal takes escape sequences (terminal_write); a console
+// without them is drawn cell by cell (terminal_draw_cells).
+bool terminal_takes_sequences();
 // Writes all of the bytes to the terminal, in one write where it can.
 void terminal_write(std::string_view bytes);
+struct console_cell {
+  char16_t character = u' ';
+  uint8_t attribute = 0x07;  // the page's attribute: colours as a PC's text mode has them
+};
+// Draws the page's cells at the top left of a console without escape
+// sequences, only what changed since the last call, and the cursor.
+void terminal_draw_cells(const console_cell* cells, int32_t columns, int32_t rows,
+                         int32_t cursor_column, int32_t cursor_row, bool cursor_visible);
 
 struct terminal_size {
   int32_t columns = 80;
@@ -45,11 +59,22 @@ terminal_size terminal_get_size();
 // The character the terminal sends for erasing (its Backspace key).
 uint8_t terminal_erase_character();
 
+// A key as a console that reads keys rather than bytes gives it: the
+// window library's special keys and code page 1252 characters, with the
+// modifiers held (1 Shift, 2 Ctrl, 4 Alt).
+struct terminal_key {
+  enum class key_kind : uint8_t { character, special, pause };
+  key_kind kind = key_kind::character;
+  int32_t code = 0;
+  int modifiers = 0;
+};
+
 enum class terminal_signal { none, interrupt, terminate, hang_up };
 struct terminal_wait_result {
-  std::string input;          // bytes read
-  bool resized = false;       // the size changed, or the screen must be drawn anew
-  bool input_closed = false;  // the terminal went away
+  std::string input;               // bytes read, for the key decoder
+  std::vector<terminal_key> keys;  // keys read as keys
+  bool resized = false;            // the size changed, or the screen must be drawn anew
+  bool input_closed = false;       // the terminal went away
   terminal_signal signal = terminal_signal::none;
 };
 // Waits up to timeout_ms for input or a signal.

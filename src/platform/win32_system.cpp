@@ -131,6 +131,8 @@ void remove_regular_file(const std::string& path) {
 size_t path_length_limit() { return MAX_PATH; }
 
 void end_process(int status) {
+  // The console's modes back before anything else is said.
+  terminal_end();
   if (void (*last_words)() = process_end_hook()) last_words();
   std::fflush(nullptr);
   // Not ExitProcess: that would detach the DLLs (the GL driver among them)

@@ -40,6 +40,37 @@ struct window_watch {
 };
 window_watch watch;
 
+// The hidden caret at the input point. A caret belongs to the window with
+// the focus: it is made when the focus comes and destroyed when it goes,
+// and never shown (the frame draws the cursor).
+struct input_point {
+  RECT cell{0, 0, 0, 0};
+  bool made = false;
+  SIZE made_size{0, 0};
+  POINT placed{-1, -1};
+};
+input_point caret;
+
+void place_caret(HWND window) {
+  const RECT& c = caret.cell;
+  SIZE size{c.right - c.left, c.bottom - c.top};
+  if (size.cx <= 0 || size.cy <= 0 || GetFocus() != window) {
+    if (caret.made) DestroyCaret();
+    caret.made = false;
+    return;
+  }
+  if (!caret.made || size.cx != caret.made_size.cx || size.cy != caret.made_size.cy) {
+    if (caret.made) DestroyCaret();
+    caret.made = CreateCaret(window, nullptr, size.cx, size.cy) != 0;
+    caret.made_size = size;
+    caret.placed = POINT{-1, -1};
+  }
+  if (caret.made && (caret.placed.x != c.left || caret.placed.y != c.top)) {
+    SetCaretPos(c.left, c.top);
+    caret.placed = POINT{c.left, c.top};
+  }
+}
+
 int held_modifiers() {
   auto held = [](int key) { return (::GetKeyState(key) & 0x8000) != 0; };
   return (held(VK_SHIFT) ? GLUT_ACTIVE_SHIFT : 0) | (held(VK_CONTROL) ? GLUT_ACTIVE_CTRL : 0) |
@@ -114,6 +145,11 @@ LRESULT CALLBACK program_window_procedure(HWND window, UINT message, WPARAM w, L
       if (watch.sink.exposed) watch.sink.exposed();
       break;
     case WM_DROPFILES: deliver_drop(reinterpret_cast<HDROP>(w)); return 0;
+    case WM_SETFOCUS: place_caret(window); break;
+    case WM_KILLFOCUS:
+      if (caret.made) DestroyCaret();
+      caret.made = false;
+      break;
     case WM_GETMINMAXINFO:
       if (watch.size_fixed) {
         LRESULT result = CallWindowProcA(watch.library_procedure, window, message, w, l);
@@ -130,6 +166,13 @@ LRESULT CALLBACK program_window_procedure(HWND window, UINT message, WPARAM w, L
 }
 
 }  // namespace
+
+void set_input_point(int32_t x, int32_t y, int32_t width, int32_t height) {
+  RECT cell{x, y, x + width, y + height};
+  if (EqualRect(&cell, &caret.cell) && caret.made) return;
+  caret.cell = cell;
+  if (HWND window = watch.window.load()) place_caret(window);
+}
 
 void prepare_window_system() {
   // freeglut on Windows takes $DISPLAY for the name of a display device.

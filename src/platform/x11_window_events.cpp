@@ -398,6 +398,9 @@ void detach_program_window() {
   watched_window.store(0, std::memory_order_relaxed);
 }
 
+// X11 has no system caret; what follows the cursor there reads the page.
+void set_input_point(int32_t, int32_t, int32_t, int32_t) {}
+
 // ---- what the window loop asks of the input ---------------------------------
 
 Display* watched_library_connection() { return watch.library; }

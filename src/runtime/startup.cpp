@@ -240,7 +240,7 @@ int run_program(int argc, char** argv) {
   bool asked = request.terminal_option || request.lines_option;
   front_end chosen =
       choose_front_end(request, !asked && platform::window_system_available(),
-                       platform::standard_streams_are_terminals(), std::getenv("TERM"));
+                       platform::standard_streams_are_terminals(), platform::terminal_name());
   if (chosen == front_end::terminal) {
     std::string reason;
     if (!terminal_front_end_begin(reason)) {

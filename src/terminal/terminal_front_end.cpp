@@ -29,6 +29,7 @@
 #include "platform/terminal_io.h"
 #include "runtime/startup.h"
 #include "runtime/threads.h"
+#include "terminal/cp437.h"
 #include "terminal/key_decoder.h"
 #include "terminal/screen_writer.h"
 #include "terminal/terminal_dialog.h"
@@ -167,6 +168,8 @@ class terminal_loop {
       } else if (decoder_.waiting() && std::chrono::steady_clock::now() >= escape_deadline) {
         decoder_.force(keys);
       }
+      // A console that reads keys gives them decoded already.
+      for (const platform::terminal_key& key : r.keys) keys.push_back(input_of(key));
       for (terminal_input& key : keys) take(std::move(key));
       hand_over_waiting_keys();
       if (std::chrono::steady_clock::now() >= next_tick) {
@@ -248,8 +251,37 @@ class terminal_loop {
       }
     }
     view.cells = page_.cells.data();
+    if (!platform::terminal_takes_sequences()) {
+      draw_cells(view);
+      return;
+    }
     std::string bytes = writer_.update(view);
     if (!bytes.empty()) platform::terminal_write(bytes);
+  }
+
+  static terminal_input input_of(const platform::terminal_key& key) {
+    terminal_input input;
+    input.kind = key.kind == platform::terminal_key::key_kind::special ? input_kind::special
+                 : key.kind == platform::terminal_key::key_kind::pause ? input_kind::pause
+                                                                       : input_kind::character;
+    input.code = key.code;
+    input.modifiers = key.modifiers;
+    return input;
+  }
+
+  // A console without escape sequences takes the cells themselves: the
+  // characters as Unicode, the attributes as they are (a blinking cell's
+  // bit is its bright background there).
+  void draw_cells(const page_view& view) {
+    cells_.resize(static_cast<size_t>(view.columns) * view.rows);
+    for (size_t i = 0; i < cells_.size(); ++i) {
+      char32_t c = cp437_to_unicode(view.cells[2 * i]);
+      uint8_t attribute = view.cells[2 * i + 1];
+      if (view.blink_enabled) attribute &= 0x7F;
+      cells_[i] = platform::console_cell{static_cast<char16_t>(c), attribute};
+    }
+    platform::terminal_draw_cells(cells_.data(), view.columns, view.rows, view.cursor_column,
+                                  view.cursor_row, view.cursor_visible);
   }
 
   // The buffer holds 15 keys; one place is left for whatever comes next.
@@ -259,6 +291,7 @@ class terminal_loop {
   screen_writer writer_;
   key_decoder decoder_;
   displayed_text_page page_;
+  std::vector<platform::console_cell> cells_;
 };
 
 }  // namespace

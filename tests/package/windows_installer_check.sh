@@ -5,10 +5,11 @@
 #              and a next-version installer of a marked program file) and
 #              makes the wine prefix afresh
 #   tables     the installer's tables as msiinfo reads them, and its files as
-#              msiextract unpacks them: the zip's three files
+#              msiextract unpacks them: the zip's four files
 #   install    msiexec /i /qn: the files, the Start-menu shortcut, the entry
 #              in the list of installed programs, the App Paths entry; the
-#              installed program answers --version and passes a window test
+#              installed program answers --version and passes a window test,
+#              and the installed console program computes a round in --lines
 #   upgrade    the next version over this one: one entry, the new program file
 #   downgrade  this version over the next one is refused with the message,
 #              and leaves the next one as it was
@@ -152,11 +153,13 @@ case "$check" in
     table() { msiinfo export "$old_msi" "$1" | tail -n +4 | tr -d '\r' | sort; }
     # Components: 64-bit (256), in the install folder, keyed by their file.
     [ "$(table Component | cut -f1,3,4,6)" = "$(printf '%s\t%s\t%s\t%s\n' \
+      ConsoleProgram INSTALLDIR 256 ConsoleProgramFile \
       Licence INSTALLDIR 256 LicenceFile Program INSTALLDIR 256 ProgramFile \
       Readme INSTALLDIR 256 ReadmeFile)" ] || fail "components: $(table Component)"
     table Directory | grep -qx $'INSTALLDIR\tProgramFiles64Folder\tZukunftswert' ||
       fail "the install folder is not Zukunftswert in the 64-bit Program Files"
-    [ "$(table File | cut -f1-3)" = "$(printf '%s\t%s\t%s\n' LicenceFile Licence LICENSE.txt \
+    [ "$(table File | cut -f1-3)" = "$(printf '%s\t%s\t%s\n' \
+      ConsoleProgramFile ConsoleProgram zukunftswert-console.exe LicenceFile Licence LICENSE.txt \
       ProgramFile Program zukunftswert.exe ReadmeFile Readme README.txt)" ] ||
       fail "files: $(table File)"
     shortcut="$(table Shortcut)"
@@ -198,11 +201,11 @@ case "$check" in
     rm -rf "$work/extract"
     mkdir -p "$work/extract"
     (cd "$work/extract" && msiextract "$old_msi" >/dev/null)
-    for f in zukunftswert.exe LICENSE.txt README.txt; do
+    for f in zukunftswert.exe zukunftswert-console.exe LICENSE.txt README.txt; do
       cmp "$work/extract/Zukunftswert/$f" "$zip_folder/$f" ||
         fail "$f in the installer differs from the zip's"
     done
-    [ "$(find "$work/extract" -type f | wc -l)" -eq 3 ] || fail "more than three files"
+    [ "$(find "$work/extract" -type f | wc -l)" -eq 4 ] || fail "more than four files"
     ;;
 
   install)
@@ -211,10 +214,10 @@ case "$check" in
     reset_installs
     zip_folder="$(unpack_zip)"
     msiexec_qn /i "$old_msi" "$work/install.log" || fail "msiexec /i ended with $?"
-    for f in zukunftswert.exe LICENSE.txt README.txt; do
+    for f in zukunftswert.exe zukunftswert-console.exe LICENSE.txt README.txt; do
       cmp "$install_dir/$f" "$zip_folder/$f" || fail "$f is not installed as the zip has it"
     done
-    [ "$(find "$install_dir" -type f | wc -l)" -eq 3 ] || fail "more than three files installed"
+    [ "$(find "$install_dir" -type f | wc -l)" -eq 4 ] || fail "more than four files installed"
     echo "installed: $(find "$install_dir" -type f -printf '%f ')"
 
     # The shortcut: in a Start-menu Programs folder (wine puts it into the
@@ -254,6 +257,16 @@ case "$check" in
     ZW_PROGRAM_UNDER_TEST="$install_dir/zukunftswert.exe" \
       "$window_test" --gtest_filter=CalculatorWindow.ClosingDuringTheKeyWait ||
       fail "the window test of the installed program failed"
+    # The console program beside it: a round in line mode over pipes, as a
+    # script would run it; the shell waits for it and gets its status.
+    status=0
+    transcript="$(printf '1000\n5\n1\n10,6\n0\n' |
+      wine "$install_dir/zukunftswert-console.exe" --lines 2>"$work/console.err")" || status=$?
+    [ "$status" -eq 0 ] || fail "the installed console program ended with $status: $(cat "$work/console.err")"
+    grep -qx $'Zukunftswert 1669.12\r' <<<"$transcript" ||
+      fail "the installed console program printed: $transcript"
+    [ ! -s "$work/console.err" ] || fail "the installed console program said: $(cat "$work/console.err")"
+    echo "installed console program: Zukunftswert 1669.12"
     ;;
 
   upgrade)

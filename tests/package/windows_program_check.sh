@@ -2,8 +2,10 @@
 # Checks of the cross-built Windows program and its zip, from the outside:
 #   imports  the program needs no DLL but the system's, makes the real
 #            Win32 and C run-time calls, looks SetProcessDPIAware up at run
-#            time, and is a GUI program
-#   zip      tools/package-windows.sh packs exactly the program (stripped,
+#            time, and is a GUI program; the console program beside it is
+#            the same program for the console subsystem, with the console's
+#            calls
+#   zip      tools/package-windows.sh packs exactly the two programs (stripped,
 #            same imports), the licence and the README, with Windows line ends
 #   version  under wine, --version answers on standard output with status 0
 # Usage: windows_program_check.sh CHECK PROGRAM.exe SOURCE_DIR WORK_DIR
@@ -45,6 +47,18 @@ case "$check" in
     grep -q SetProcessDPIAware "$exe" || fail "the name SetProcessDPIAware is not in the program"
     headers="$(x86_64-w64-mingw32-objdump -p "$exe")"
     grep -q "^Subsystem.*(Windows GUI)" <<<"$headers" || fail "not a GUI program"
+    console="$(dirname "$exe")/zukunftswert-console.exe"
+    [ -f "$console" ] || fail "no $console"
+    console_headers="$(x86_64-w64-mingw32-objdump -p "$console")"
+    grep -q "^Subsystem.*(Windows CUI)" <<<"$console_headers" ||
+      fail "zukunftswert-console.exe is not a console program"
+    [ "$(dll_names "$console")" = "$dlls" ] || fail "the console program's DLLs differ"
+    console_functions="$(imported "$console")"
+    for call in ReadConsoleInputW SetConsoleCtrlHandler SetConsoleMode WriteConsoleW \
+      WriteConsoleOutputW CreateConsoleScreenBuffer SetConsoleActiveScreenBuffer CreateCaret \
+      SetCaretPos; do
+      grep -qx "$call" <<<"$console_functions" || fail "$call is not imported"
+    done
     ;;
   zip)
     rm -rf "$work"
@@ -53,15 +67,16 @@ case "$check" in
     listing="$(unzip -Z1 "$zip_file" | sort)"
     folder="$(basename "$zip_file" .zip)"
     expected="$(printf '%s\n' "$folder/" "$folder/LICENSE.txt" "$folder/README.txt" \
-      "$folder/zukunftswert.exe" | sort)"
+      "$folder/zukunftswert.exe" "$folder/zukunftswert-console.exe" | sort)"
     [ "$listing" = "$expected" ] || fail "zip holds: $listing"
     (cd "$work" && unzip -q "$zip_file")
-    packed="$work/$folder/zukunftswert.exe"
-    [ "$(dll_names "$packed")" = "$(dll_names "$exe")" ] || fail "the packed program imports differ"
-    sections="$(x86_64-w64-mingw32-objdump -h "$packed")"
-    if grep -q debug_info <<<"$sections"; then fail "debug information packed"; fi
-    size="$(stat -c %s "$packed")"
-    echo "packed program: $size bytes"
+    for program in zukunftswert zukunftswert-console; do
+      packed="$work/$folder/$program.exe"
+      [ "$(dll_names "$packed")" = "$(dll_names "$exe")" ] || fail "the packed $program imports differ"
+      sections="$(x86_64-w64-mingw32-objdump -h "$packed")"
+      if grep -q debug_info <<<"$sections"; then fail "debug information packed in $program"; fi
+      echo "packed $program.exe: $(stat -c %s "$packed") bytes"
+    done
     for text in LICENSE.txt README.txt; do
       lines="$(wc -l <"$work/$folder/$text")"
       crlf="$(grep -c $'\r$' "$work/$folder/$text" || true)"

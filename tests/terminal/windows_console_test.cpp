@@ -1,0 +1,187 @@
+// The Windows console program under wine: --lines over pipes and
+// --terminal on a pseudo-terminal, which wine's console turns into key
+// records and draws from its screen buffer. The program is the one named
+// by ZW_CONSOLE_PROGRAM_UNDER_TEST (make test-windows sets it).
+//
+// Where wine's console differs from Windows', Windows decides, and these
+// tests check only what both do:
+//  - wine takes virtual-terminal sequences without acting on them: it
+//    passes them to the terminal and counts them as text. The program asks
+//    (a cursor move in its own buffer) and draws cells with
+//    WriteConsoleOutputW instead, which wine turns into its own sequences.
+//    On Windows 10 and Windows Terminal the sequences are used. So the
+//    colours and the bytes on the terminal are wine's, not ours: not
+//    checked here.
+//  - wine draws the program's own screen buffer on the terminal's main
+//    screen, not the alternate one, and does not draw the user's buffer
+//    again when the program ends: the page stays on the terminal. Windows
+//    shows the user's buffer again.
+//  - wine's terminal shows its cursor after every write, hidden or not.
+//  - a typed character that is not ASCII comes as a key record with no
+//    virtual key (0) and no scan code; Windows names the layout's key.
+//  - wine's console takes the terminal's raw mode a moment after the
+//    program has begun to draw; the tests wait for it before they type.
+//    It gives the terminal's modes back as it ends, a moment after the
+//    program has ended; the tests wait for that too.
+//  - standard output over a pipe has Windows line ends (CR LF) on both.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "child_guard.h"
+#include "child_process.h"
+#include "pty_session.h"
+
+namespace {
+
+std::string console_program() {
+  const char* path = std::getenv("ZW_CONSOLE_PROGRAM_UNDER_TEST");
+  return path != nullptr ? path : "";
+}
+
+// wine by its full path, as pty_session starts a program.
+std::string wine_path() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/wine";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "wine";
+}
+
+// wine starts slowly, the first time in a prefix most of all.
+constexpr int start_deadline_ms = 120000;
+
+class windows_console : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (console_program().empty()) GTEST_SKIP() << "ZW_CONSOLE_PROGRAM_UNDER_TEST is not set";
+    guard_wine_session();
+  }
+};
+
+const std::vector<std::string> terminal_env = {"TERM=xterm-256color", "LANG=C.UTF-8", "NO_COLOR="};
+
+child_result run_lines(const std::string& input) {
+  return run_child(wine_path(), {console_program(), "--lines"}, input, start_deadline_ms,
+                   {"DISPLAY="});
+}
+
+TEST_F(windows_console, a_round_in_lines_over_pipes) {
+  child_result r = run_lines("1000\n5\n1\n10,6\n0\n");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out,
+            "Zukunftswert einer Kapitalanlage\r\n"
+            "\r\n"
+            "Anfangskapital? 1000\r\n"
+            "Nominalzinsfuss? 5\r\n"
+            "Abrechnungsperiode? 1\r\n"
+            "Anzahl der Jahre? 10,6\r\n"
+            "Zukunftswert 1669.12\r\n"
+            "\r\n"
+            "noch einmal? (J=1 N=0)? 0\r\n"
+            "\r\n"
+            "Press any key to continue\r\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(windows_console, the_end_of_input_in_a_field_ends_with_status_2) {
+  // Refused characters first: the field keeps only the digits.
+  child_result r = run_lines("1x0a0\n");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_NE(r.out.find("Anfangskapital? 100\r\nNominalzinsfuss? "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err,
+            "zukunftswert-console.exe: input ended while the program was waiting for it\r\n");
+}
+
+// The program's page is up and wine's console has taken the terminal's
+// raw mode: what is typed from then on reaches the program and is not
+// echoed by the terminal.
+::testing::AssertionResult started(pty_session& s) {
+  if (!s.wait_for_text(2, "Anfangskapital?", start_deadline_ms))
+    return ::testing::AssertionFailure() << "no first prompt\n" << s.screen();
+  if (!s.wait_for([&] { return (s.modes().c_lflag & ECHO) == 0; }))
+    return ::testing::AssertionFailure() << "the terminal still echoes";
+  return ::testing::AssertionSuccess();
+}
+
+// wine's console gives the terminal's modes back as it ends, which is
+// a moment after the program has ended.
+::testing::AssertionResult modes_given_back(pty_session& s) {
+  if (s.wait_for([&] { return same_modes(s.modes(), s.modes_before()); }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the terminal's modes not given back";
+}
+
+void type_field(pty_session& s, int row, int column, const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    s.send(std::string(1, text[i]));
+    int expected_column = column + static_cast<int>(i) + 1;
+    ASSERT_TRUE(s.wait_for([&] {
+      return s.cursor().row == row && s.cursor().col == expected_column &&
+             s.cell(row, expected_column - 1).chars[0] == static_cast<uint32_t>(text[i]);
+    })) << "after "
+        << text.substr(0, i + 1) << "\ncursor " << s.cursor().row << "," << s.cursor().col << "\n"
+        << s.screen();
+  }
+}
+
+TEST_F(windows_console, a_round_in_the_terminal_with_the_cursor_at_the_input_point) {
+  pty_session s({wine_path(), console_program(), "--terminal"}, terminal_env);
+  ASSERT_TRUE(started(s));
+  EXPECT_EQ(s.row(0), "Zukunftswert einer Kapitalanlage");
+  ASSERT_TRUE(s.wait_for([&] { return s.cursor().row == 2 && s.cursor().col == 16; }))
+      << s.screen();
+  type_field(s, 2, 16, "1000");
+  s.send("\r");
+  ASSERT_TRUE(s.wait_for_text(3, "Nominalzinsfuss?")) << s.screen();
+  type_field(s, 3, 17, "5");
+  s.send("\r");
+  ASSERT_TRUE(s.wait_for_text(4, "Abrechnungsperiode?")) << s.screen();
+  type_field(s, 4, 20, "1");
+  s.send("\r");
+  ASSERT_TRUE(s.wait_for_text(5, "Anzahl der Jahre?")) << s.screen();
+  // A letter is refused, Backspace takes the last digit back.
+  type_field(s, 5, 18, "10,7");
+  s.send("x\x7f");
+  ASSERT_TRUE(s.wait_for([&] {
+    return s.row(5) == "Anzahl der Jahre? 10," && s.cursor().col == 21;
+  })) << s.screen();
+  type_field(s, 5, 21, "6");
+  s.send("\r");
+  ASSERT_TRUE(s.wait_for_text(6, "Zukunftswert 1669.12")) << s.screen();
+  s.send("0");  // the key wait takes it, and it is the answer's first character
+  ASSERT_TRUE(s.wait_for_text(8, "noch einmal? (J=1 N=0)? 0")) << s.screen();
+  s.send("\r");
+  ASSERT_TRUE(s.wait_for_text(24, "Press any key to continue")) << s.screen();
+  s.send("x");
+  EXPECT_EQ(s.wait_exit(start_deadline_ms), 0);
+  EXPECT_TRUE(modes_given_back(s));
+  EXPECT_EQ(s.error_output(), "");
+}
+
+// Ctrl+C reaches the program through the console's control handler, as
+// Break: the program ends with status 0 and the terminal as it was.
+TEST_F(windows_console, ctrl_c_is_break) {
+  pty_session s({wine_path(), console_program(), "--terminal"}, terminal_env);
+  ASSERT_TRUE(started(s));
+  type_field(s, 2, 16, "42");
+  s.send("\x03");
+  EXPECT_EQ(s.wait_exit(start_deadline_ms), 0);
+  EXPECT_TRUE(modes_given_back(s));
+  EXPECT_EQ(s.error_output(), "");
+}
+
+}  // namespace

@@ -11,5 +11,3 @@ char32_t cp437_to_unicode(uint8_t code);
 char cp437_ascii_standin(uint8_t code);
 // Appends the code as the terminal must be sent it: UTF-8 or the stand-in.
 void append_cp437_glyph(std::string& out, uint8_t code, bool utf8);
-// Appends one code point as UTF-8.
-void append_utf8(std::string& out, char32_t code_point);

@@ -400,6 +400,7 @@ struct shown_state {
   bool drawing_holds_frame = false;  // the back buffer has the last frame whole
   bool overlay_drawn = false;        // the selection was drawn over it
   bool unshown = false;              // drawn while paused, not yet shown
+  bool parts_refused = false;        // the window system cannot show a part
 };
 shown_state shown;
 
@@ -553,8 +554,9 @@ void render_frame() {
 
   // Only the changed part is drawn and shown where the window keeps the
   // drawing: windowed, the same sizes as last time, nothing over the frame.
-  const bool parts_shown = window_layer.present_part != nullptr && r.fullscreen_mode == 0 &&
-                           r.fullscreen_request == -1 && r.reshape_pending == 0 && r.bar_mode == 0;
+  const bool parts_shown = window_layer.present_part != nullptr && !shown.parts_refused &&
+                           r.fullscreen_mode == 0 && r.fullscreen_request == -1 &&
+                           r.reshape_pending == 0 && r.bar_mode == 0;
   const bool overlay = selection_shown();
   const bool whole = !parts_shown || forced || !shown.drawing_holds_frame || shown.unshown ||
                      overlay || shown.overlay_drawn || shown.width != frame.width ||
@@ -592,7 +594,8 @@ void render_frame() {
   if (!whole) glDisable(GL_SCISSOR_TEST);
 
   r.last_drawn_serial = ready_serial;
-  keep_shown(frame);
+  // The copy serves only the next comparison, which needs a kept drawing.
+  if (parts_shown) keep_shown(frame);
   shown.overlay_drawn = overlay;
   if (program_paused.load(std::memory_order_relaxed) != 0) {
     // Drawn but not shown: the next showing shows it all.
@@ -604,6 +607,8 @@ void render_frame() {
     shown.unshown = false;
     shown.drawing_holds_frame = true;
   } else {
+    // Asked once: a window system that cannot show a part never can.
+    if (parts_shown) shown.parts_refused = true;
     // A swap leaves the drawing undefined.
     window_layer.swap_buffers();
     shown.unshown = false;

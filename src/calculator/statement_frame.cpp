@@ -17,6 +17,10 @@ namespace {
 key_event_slot key_event_storage[key_event_slots];
 int32_t key_event_guard = 0;
 int32_t numbered_event_guard = 0;
+// The key table (1.5 MB) starts out empty in a new process; only a start-up
+// after an earlier run in the same process (the tests') has slots to empty.
+// Leaving the untouched pages alone spares the start their faults.
+bool key_events_written = false;
 }  // namespace
 
 key_event_slot* key_event_table = key_event_storage;
@@ -25,7 +29,9 @@ timer_slot timer_table[max_timer_slots];
 int32_t timer_count = 1;
 
 void event_tables_startup() {
-  for (auto& s : key_event_storage) s = key_event_slot{};
+  if (key_events_written)
+    for (auto& s : key_event_storage) s = key_event_slot{};
+  key_events_written = true;
   for (auto& s : numbered_event_table) s = numbered_event_slot{};
   for (int slot = 1; slot <= 10; ++slot)
     numbered_event_table[slot].trigger_code = 0x3B00 + 256 * (slot - 1);

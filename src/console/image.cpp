@@ -330,8 +330,11 @@ void image_table_startup() {
   }
   table.page_table.assign(1, 0);
   while (table.block_count > 1) table.blocks[--table.block_count].reset();
-  if (table.block_count == 0 && !add_table_block()) raise_error(502);
-  for (int32_t i = 0; i < table_block; ++i) table.blocks[0][i] = image_record{};
+  const bool fresh = table.block_count == 0;
+  if (fresh && !add_table_block()) raise_error(502);
+  // A block just made is empty already.
+  if (!fresh)
+    for (int32_t i = 0; i < table_block; ++i) table.blocks[0][i] = image_record{};
   table.free_slot_stack.assign(table_block, 0);
   table.free_top = -1;
   image_count = 0;
@@ -347,7 +350,12 @@ void image_table_startup() {
 }
 
 void conventional_memory_startup() {
-  std::memset(conventional_memory, 0, sizeof conventional_memory);
+  // A new process finds the memory zero already; only a start-up after an
+  // earlier run in the same process (the tests') clears it. Leaving the
+  // untouched pages alone spares the start a megabyte of page faults.
+  static bool written = false;
+  if (written) std::memset(conventional_memory, 0, sizeof conventional_memory);
+  written = true;
 }
 
 int32_t image_slot_acquire() {

@@ -360,3 +360,21 @@ TEST_F(image_table_test, rebuild_holds_the_display_once_the_housekeeping_thread_
 }
 
 }  // namespace
+
+// The first start-up of a process finds memory and the image table empty and
+// leaves them alone; a later one in the same process empties what a run wrote.
+TEST(start_up_again, empties_conventional_memory_and_the_image_table_written_by_a_run) {
+  conventional_memory_startup();
+  image_table_startup();
+  conventional_memory[0] = 0x5A;
+  conventional_memory[0x46C] = 0x11;
+  conventional_memory[conventional_memory_size - 1] = 0xA5;
+  const int32_t slot = image_slot_acquire();
+  image_slot(slot)->width = 123;
+  conventional_memory_startup();
+  image_table_startup();
+  EXPECT_EQ(conventional_memory[0], 0);
+  EXPECT_EQ(conventional_memory[0x46C], 0);
+  EXPECT_EQ(conventional_memory[conventional_memory_size - 1], 0);
+  for (int32_t i = 2; i <= slot; ++i) EXPECT_EQ(image_slot(i)->width, 0) << "slot " << i;
+}

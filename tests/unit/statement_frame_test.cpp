@@ -241,4 +241,14 @@ TEST_F(StatementFrameDeathTest, StopParksThePollingThreadWhetherPausedOrNot) {
   }
 }
 
+TEST_F(StatementFrame, AStartUpAfterARunEmptiesTheKeyTable) {
+  for (int index : {0, 100, key_event_slots - 1}) key_slot(index, key_handler, 1);
+  event_tables_startup();
+  for (int index : {0, 100, key_event_slots - 1}) {
+    EXPECT_EQ(key_event_table[index].handler, nullptr) << index;
+    EXPECT_EQ(key_event_table[index].pending, 0) << index;
+    EXPECT_EQ(key_event_table[index].id, 0) << index;
+  }
+}
+
 }  // namespace

@@ -50,6 +50,21 @@ double terminal_key_to_update_ms(pty_session& t, bool typing) {
 // window's GL driver adds its own after them.
 const char* const thread_names[] = {"main", "program", "timer", "housekeeping"};
 
+// The time of the threads that differ between the front ends: the main
+// thread (the terminal loop or the window's) and whatever the GL driver
+// makes. The program, timer and housekeeping threads run the same code in
+// both.
+double front_end_ms(const std::map<pid_t, thread_use>& before,
+                    const std::map<pid_t, thread_use>& after) {
+  double sum = 0;
+  size_t index = 0;
+  for (const auto& [tid, use] : after) {
+    if (index == 0 || index >= std::size(thread_names)) sum += used_between(before, tid, use).ms;
+    ++index;
+  }
+  return sum;
+}
+
 // Each thread's share of the interval, one line: where the time went.
 void print_threads(const char* side, const std::map<pid_t, thread_use>& before,
                    const std::map<pid_t, thread_use>& after, double wall_ms) {
@@ -137,6 +152,8 @@ int main() {
   const size_t still_bytes = t.output().size() - bytes_before;
   const double terminal_idle_ms = total_ms(terminal_after) - total_ms(terminal_before);
   const double window_idle_ms = total_ms(window_after) - total_ms(window_before);
+  const double terminal_own_ms = front_end_ms(terminal_before, terminal_after);
+  const double window_own_ms = front_end_ms(window_before, window_after);
 
   // The keys, alternating between the sides.
   std::vector<double> terminal_ms, window_ms;
@@ -199,6 +216,10 @@ int main() {
               terminal_idle_ms, window_text(window_idle_ms).c_str(),
               ratio_text(terminal_idle_ms, window_idle_ms).c_str(), "terminal <= window",
               verdict(window, terminal_idle_ms <= window_idle_ms));
+  std::printf("%-46s %10.1f %10s %7s  %-22s %s\n", "  of which main + GL driver threads (ms)",
+              terminal_own_ms, window_text(window_own_ms).c_str(),
+              ratio_text(terminal_own_ms, window_own_ms).c_str(), "terminal <= window",
+              verdict(window, terminal_own_ms <= window_own_ms));
   std::printf("the digit's bytes: \"%s\"\n", escaped(digit_bytes).c_str());
   std::printf(
       "idle processor time by thread over those %.1f s (processor time/wakes per second):\n",

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Start-up time beside xterm and a bare freeglut window, key-to-screen
 # latency, idle processor use and peak memory of the real program on a
-# private Xvfb display, then the same figures of its --terminal mode on a
-# pseudo-terminal.
+# private Xvfb display, then its --terminal mode on a pseudo-terminal beside
+# the window, measured in the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh --bench
@@ -11,5 +11,5 @@ cmake --build build -j "$(nproc)" --target process_probe terminal_probe idle_flo
   bare_window zukunftswert >/dev/null
 ./build/tests/startup_probe
 ./build/tests/process_probe
-# The same program in --terminal mode, right after, on a pseudo-terminal.
+# The --terminal mode on a pseudo-terminal and the window, side by side.
 ./build/tests/terminal_probe

@@ -21,29 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "process_use.h"
 #include "x11_session.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
-
-double ms_since(clock_type::time_point t) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
-}
-
-long cpu_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  std::istringstream rest(text.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return utime + stime;
-}
 
 long peak_kib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -51,42 +32,6 @@ long peak_kib(pid_t pid) {
   while (std::getline(in, line))
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   return -1;
-}
-
-// Processor time of each thread of a process, in milliseconds, and how
-// many times it was put on a processor (each wake from a sleep is one), by
-// thread id (ascending: the order the threads were made in). schedstat
-// counts in nanoseconds; stat's clock ticks are the fallback, without runs.
-struct thread_use {
-  double ms = 0;
-  long runs = 0;
-};
-
-std::map<pid_t, thread_use> thread_cpu(pid_t pid) {
-  std::map<pid_t, thread_use> times;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(tasks.c_str());
-  if (dir == nullptr) return times;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    const pid_t tid = static_cast<pid_t>(std::atol(entry->d_name));
-    std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
-    double run_ns = 0, wait_ns = 0;
-    long runs = 0;
-    if (schedstat >> run_ns >> wait_ns >> runs) {
-      times[tid] = {run_ns / 1e6, runs};
-    } else {
-      times[tid] = {1000.0 * cpu_ticks(tid) / sysconf(_SC_CLK_TCK), 0};
-    }
-  }
-  closedir(dir);
-  return times;
-}
-
-double total_ms(const std::map<pid_t, thread_use>& times) {
-  double sum = 0;
-  for (const auto& [tid, use] : times) sum += use.ms;
-  return sum;
 }
 
 std::string thread_name(pid_t pid, pid_t tid) {
@@ -135,7 +80,7 @@ void report_idle(const char* what, pid_t program, pid_t server, double seconds) 
   auto floor_before = thread_cpu(floor);
   auto every_step_before = thread_cpu(every_step);
   double server_before = total_ms(thread_cpu(server));
-  auto t0 = clock_type::now();
+  auto t0 = probe_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
   auto program_after = thread_cpu(program);
   auto floor_after = thread_cpu(floor);
@@ -147,18 +92,13 @@ void report_idle(const char* what, pid_t program, pid_t server, double seconds) 
 
   auto percent = [&](double ms) { return 100.0 * ms / wall_ms; };
   auto per_second = [&](long runs) { return 1000.0 * static_cast<double>(runs) / wall_ms; };
-  auto used_by = [](const std::map<pid_t, thread_use>& before, pid_t tid, const thread_use& after) {
-    auto found = before.find(tid);
-    thread_use was = found != before.end() ? found->second : thread_use{};
-    return thread_use{after.ms - was.ms, after.runs - was.runs};
-  };
   double ours = 0, driver = 0;
   size_t index = 0;
   std::printf(
       "idle processor use %s over %.1f s, in %% of one core, and runs (wakes) per second:\n", what,
       wall_ms / 1000.0);
   for (const auto& [tid, after] : program_after) {
-    const thread_use used = used_by(program_before, tid, after);
+    const thread_use used = used_between(program_before, tid, after);
     if (index < std::size(our_threads)) {
       std::printf("  %-14s %6.2f %%  %6.1f runs/s\n", our_threads[index], percent(used.ms),
                   per_second(used.runs));
@@ -176,7 +116,7 @@ void report_idle(const char* what, pid_t program, pid_t server, double seconds) 
     double sum = 0;
     size_t i = 0;
     for (const auto& [tid, use] : after) {
-      const thread_use used = used_by(before, tid, use);
+      const thread_use used = used_between(before, tid, use);
       std::printf("  %s %-14s %6.2f %%  %6.1f runs/s\n", name, i < count ? names[i] : "?",
                   percent(used.ms), per_second(used.runs));
       sum += used.ms;
@@ -247,17 +187,6 @@ void report_system_calls(pid_t program, double seconds) {
   if (!any) std::printf("  (none counted: is strace installed and allowed to attach?)\n");
 }
 
-// Pixels of one 8 x 16 cell of the client area.
-std::vector<uint32_t> cell_pixels(program_session& s, int row, int column) {
-  return s.grab_region(s.window, (column - 1) * 8, (row - 1) * 16, 8, 16);
-}
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * (v.size() - 1) + 0.5);
-  return v[i];
-}
-
 }  // namespace
 
 // The whole process's processor time at the first prompt (the cursor
@@ -306,7 +235,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   program_session s;
-  auto started = clock_type::now();
+  auto started = probe_clock::now();
   if (!s.start(program_under_test(), server.name)) {
     std::fprintf(stderr, "the program's window did not appear\n");
     return 1;
@@ -326,23 +255,7 @@ int main(int argc, char** argv) {
   // Latency: a digit appears at column 17 of row 3, Backspace removes it.
   std::vector<double> latencies;
   for (int i = 0; i < 50; ++i) {
-    bool typing = i % 2 == 0;
-    std::vector<uint32_t> old_cell = cell_pixels(s, 3, 17);
-    auto t0 = clock_type::now();
-    if (typing)
-      s.type("7", 0);
-    else
-      s.tap("BackSpace");
-    for (;;) {
-      std::vector<uint32_t> cell = cell_pixels(s, 3, 17);
-      // The glyph 7 has pixels in its upper half; the blinking underline
-      // lives on line 14 only, so compare lines 0 to 13.
-      bool changed = false;
-      for (int p = 0; p < 8 * 14 && !changed; ++p) changed = cell[p] != old_cell[p];
-      if (changed) break;
-      if (ms_since(t0) > 2000) break;
-    }
-    latencies.push_back(ms_since(t0));
+    latencies.push_back(window_key_to_screen_ms(s, i % 2 == 0, 3, 17));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
   }
 

@@ -219,6 +219,37 @@ void report_idle_by_zoom(const std::string& display_name, double seconds) {
     z.send_delete_window(z.window);
     z.wait_exit(3000);
   }
+  // Full screen at zoom 1: Alt+Enter once stretches the frame over the
+  // whole screen, twice more keeps its aspect with bars above and below.
+  program_session f;
+  const bool full_started = f.start(program_under_test(), display_name);
+  if (full_started) f.move_to_origin(f.window);
+  if (!full_started || !f.wait_for_row(3, "Anfangskapital?")) {
+    std::printf("  full screen: the program did not reach its first prompt\n");
+    return;
+  }
+  f.focus(f.window);
+  const struct {
+    int presses;
+    const char* name;
+  } steps[] = {{1, "full screen, stretched"}, {2, "full screen, bars"}};
+  for (const auto& step : steps) {
+    for (int i = 0; i < step.presses; ++i) f.tap_with("Alt_L", "Return");
+    int width = 0, height = 0;
+    const bool whole_screen = wait_patiently(
+        [&] { return f.client_size(f.window, width, height) && width > 640 * 4; }, 5000);
+    // Past the change of mode and its first frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double before = total_ms(thread_cpu(f.pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+    const double used = total_ms(thread_cpu(f.pid)) - before;
+    const double percent = used / (seconds * 10.0);
+    std::printf("  %s (%d x %d%s): %.2f %%, %.2f x zoom 1\n", step.name, width, height,
+                whole_screen ? "" : ", not the whole screen", percent,
+                at_zoom_1 > 0 ? percent / at_zoom_1 : 0.0);
+  }
+  f.send_delete_window(f.window);
+  f.wait_exit(3000);
 }
 
 int main(int argc, char** argv) {

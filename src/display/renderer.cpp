@@ -390,13 +390,19 @@ namespace {
 
 // What the window shows, for drawing only what changed. Where the window
 // system can show a part of the drawing and keep it (present_part), the
-// windowed frame is never swapped: the drawing always holds the last frame
+// frame is never swapped: the drawing always holds the last frame
 // whole, and a change of a few cells (the cursor's blink) is drawn and
 // shown as those cells alone, however large the zoom makes the window.
 struct shown_state {
   std::vector<uint32_t> pixels;  // of the last frame drawn
   int32_t width = 0, height = 0;
   int32_t client_width = 0, client_height = 0;
+  // Where the frame was laid in the window, and how: a change of full-screen
+  // step can move or filter it differently within the same window.
+  int32_t view_x0 = 0, view_y0 = 0, view_x1 = -1, view_y1 = -1;
+  int32_t smooth = 0;
+  // The window's size at the last swap, which is where the GL driver learns it.
+  int32_t swapped_width = 0, swapped_height = 0;
   bool drawing_holds_frame = false;  // the back buffer has the last frame whole
   bool overlay_drawn = false;        // the selection was drawn over it
   bool unshown = false;              // drawn while paused, not yet shown
@@ -438,6 +444,18 @@ void keep_shown(const display_frame& frame) {
   shown.height = frame.height;
   shown.client_width = renderer.client_width;
   shown.client_height = renderer.client_height;
+  shown.view_x0 = renderer.view_x0;
+  shown.view_y0 = renderer.view_y0;
+  shown.view_x1 = renderer.view_x1;
+  shown.view_y1 = renderer.view_y1;
+  shown.smooth = renderer.smooth;
+}
+
+bool same_view_as_shown() {
+  const renderer_state& r = renderer;
+  return shown.client_width == r.client_width && shown.client_height == r.client_height &&
+         shown.view_x0 == r.view_x0 && shown.view_y0 == r.view_y0 && shown.view_x1 == r.view_x1 &&
+         shown.view_y1 == r.view_y1 && shown.smooth == r.smooth;
 }
 
 }  // namespace
@@ -553,15 +571,19 @@ void render_frame() {
   compute_view();
 
   // Only the changed part is drawn and shown where the window keeps the
-  // drawing: windowed, the same sizes as last time, nothing over the frame.
+  // drawing: the same sizes as last time, no change of mode under way,
+  // nothing over the frame. Full screen alike: its bars stay as drawn.
   const bool parts_shown = window_layer.present_part != nullptr && !shown.parts_refused &&
-                           r.fullscreen_mode == 0 && r.fullscreen_request == -1 &&
-                           r.reshape_pending == 0 && r.bar_mode == 0;
+                           r.fullscreen_request == -1 && r.reshape_pending == 0;
+  // A window that changed its size shows its first frame by a swap: the GL
+  // driver learns the drawable's new size there, and a drawing made for the
+  // old size would be cut to it.
+  const bool resized =
+      shown.swapped_width != r.client_width || shown.swapped_height != r.client_height;
   const bool overlay = selection_shown();
   const bool whole = !parts_shown || forced || !shown.drawing_holds_frame || shown.unshown ||
                      overlay || shown.overlay_drawn || shown.width != frame.width ||
-                     shown.height != frame.height || shown.client_width != r.client_width ||
-                     shown.client_height != r.client_height;
+                     shown.height != frame.height || !same_view_as_shown();
   view_rect part{0, 0, r.client_width - 1, r.client_height - 1};
   if (!whole) {
     const frame_box box = changed_box(frame);
@@ -571,7 +593,12 @@ void render_frame() {
       r.reentry_guard = 0;
       return;
     }
-    part = map_rect_to_view(box.x0, box.y0, box.x1, box.y1);
+    // One frame pixel more on every side: a scale that is not whole, or a
+    // smoothing filter, lets a changed pixel reach the window pixels that
+    // lie next to its own.
+    part = map_rect_to_view(std::max(box.x0 - 1, 0), std::max(box.y0 - 1, 0),
+                            std::min(box.x1 + 1, frame.width - 1),
+                            std::min(box.y1 + 1, frame.height - 1));
     part.x0 = std::max(part.x0, 0);
     part.y0 = std::max(part.y0, 0);
     part.x1 = std::min(part.x1, r.client_width - 1);
@@ -601,16 +628,18 @@ void render_frame() {
     // Drawn but not shown: the next showing shows it all.
     shown.unshown = true;
     shown.drawing_holds_frame = parts_shown;
-  } else if (parts_shown &&
+  } else if (parts_shown && !resized &&
              window_layer.present_part(part.x0, r.client_height - 1 - part.y1,
                                        part.x1 - part.x0 + 1, part.y1 - part.y0 + 1)) {
     shown.unshown = false;
     shown.drawing_holds_frame = true;
   } else {
     // Asked once: a window system that cannot show a part never can.
-    if (parts_shown) shown.parts_refused = true;
+    if (parts_shown && !resized) shown.parts_refused = true;
     // A swap leaves the drawing undefined.
     window_layer.swap_buffers();
+    shown.swapped_width = r.client_width;
+    shown.swapped_height = r.client_height;
     shown.unshown = false;
     shown.drawing_holds_frame = false;
   }

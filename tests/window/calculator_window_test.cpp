@@ -211,13 +211,23 @@ TEST_F(CalculatorWindow, AltEnterCyclesFullScreenAndBackToTheWindow) {
     if (!shown) sleep_ms(40);
   }
   EXPECT_TRUE(shown);
+  // A key typed in full screen shows in the view, drawn over what is there
+  // (only the changed cells where the window keeps its drawing), and the
+  // bars stay black.
+  s.type("5");
+  auto view_row_3 = [&] {
+    return decode_screen(s.grab_region(s.window, 0, 112, 1280, 800), 1280, 800).row(3);
+  };
+  EXPECT_TRUE(wait_patiently([&] { return view_row_3() == "Anfangskapital? 125"; }, 5000))
+      << view_row_3();
+  EXPECT_TRUE(aspect_view_shown());
   // Two more steps: back to the 640 x 400 window, still typing.
   press_alt_enter(2);
   EXPECT_TRUE(wait_for_size(640, 400));
   s.move_to_origin(s.window);
   s.focus(s.window);
   s.type("3");
-  EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 123")) << dump();
+  EXPECT_TRUE(s.wait_for_row(3, "Anfangskapital? 1253")) << dump();
   s.send_delete_window(s.window);
   expect_clean_exit();
 }

@@ -22,6 +22,7 @@
 #include "errors/errors.h"
 #include "keyboard/key_intake.h"
 #include "keyboard/paste.h"
+#include "platform/loop_rhythm.h"
 #include "platform/platform.h"
 #include "runtime/threads.h"
 
@@ -34,6 +35,10 @@ file_drop* held_drop = nullptr;
 int32_t held_drop_count = 0;
 
 namespace {
+
+// The redisplay timer sleeps this long before it re-arms itself: part of
+// the frame's interval.
+constexpr int32_t slept_before_rearm_ms = 4;
 
 // Set while freeglut runs one of our input callbacks: only then may its
 // modifier query be asked. Per thread, since other threads ask too and
@@ -155,9 +160,8 @@ void mouse_queue_startup() {
 }
 
 int32_t redisplay_interval_ms(double rate) {
-  int32_t interval = static_cast<int32_t>(1000.0 / rate);
-  // The 4 ms slept before re-arming count against the interval.
-  interval -= 4;
+  // The 4 ms slept before re-arming count against the frame's interval.
+  int32_t interval = platform::frame_interval_ms(rate) - slept_before_rearm_ms;
   return interval > 0 ? interval : 1;
 }
 
@@ -189,7 +193,7 @@ void redisplay_timer(int) {
   // (making the GL context current) would cost the same every tick.
   if (render_frame_would_draw()) window_layer.post_redisplay();
   int32_t interval = redisplay_interval_ms(display_rate);
-  platform::Sleep(4);
+  platform::Sleep(slept_before_rearm_ms);
   platform::schedule_window_timer(static_cast<unsigned int>(interval), redisplay_timer, 0);
 }
 
@@ -269,7 +273,7 @@ int window_layer_modifiers() {
 
 void register_window_callbacks() {
   glutDisplayFunc(render_frame);
-  platform::schedule_window_timer(8, redisplay_timer, 0);
+  platform::schedule_window_timer(platform::first_frame_delay_ms, redisplay_timer, 0);
   glutKeyboardFunc(on_key);
   glutKeyboardUpFunc(on_key_up);
   glutSpecialFunc(on_special);

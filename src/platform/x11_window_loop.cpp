@@ -1,17 +1,19 @@
 // The main thread's loop around the window library on X11, and its timers.
 //
-// The window library's timers are mirrored here, so that the loop sleeps
-// until the first one is due and no longer, and wakes for the events of
-// either connection (the window library's and ours) in between.
+// The window library's timers are mirrored in the main loop's rhythm
+// (loop_rhythm.h), so that the loop sleeps until the first one is due and
+// no longer, and wakes for the events of either connection (the window
+// library's and ours) in between.
 #include <GL/freeglut.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
-#include <vector>
 
+#include "platform/loop_rhythm.h"
 #include "platform/platform.h"
 #include "platform/private/x11_window_system.h"
 
@@ -21,38 +23,20 @@ namespace {
 
 // The window library's timers that are armed, so that the loop sleeps
 // until the first one is due and no longer.
-struct armed_timer {
-  int id = 0;
-  std::chrono::steady_clock::time_point due{};
-  void (*callback)(int) = nullptr;
-  int value = 0;
-};
-std::vector<armed_timer> armed_timers;
-int next_timer_id = 1;
+loop_timers window_timers;
 
 void run_armed_timer(int id) {
-  for (size_t i = 0; i < armed_timers.size(); ++i) {
-    if (armed_timers[i].id != id) continue;
-    armed_timer t = armed_timers[i];
-    armed_timers.erase(armed_timers.begin() + static_cast<long>(i));
-    t.callback(t.value);
-    return;
-  }
+  if (std::optional<loop_timers::armed> t = window_timers.take(id)) t->run(t->value);
 }
 
 }  // namespace
 
 void schedule_window_timer(unsigned delay_ms, void (*callback)(int), int value) {
-  armed_timer t;
-  t.id = next_timer_id++;
-  t.callback = callback;
-  t.value = value;
-  glutTimerFunc(delay_ms, run_armed_timer, t.id);
+  glutTimerFunc(delay_ms, run_armed_timer, window_timers.next_id());
   // Counted from after the window library armed its own: once this moment
   // has passed, the library, which counts whole milliseconds from an
   // earlier moment, finds its timer due too, and one wake serves it.
-  t.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
-  armed_timers.push_back(t);
+  window_timers.arm(loop_clock::now(), delay_ms, callback, value);
 }
 
 namespace {
@@ -74,14 +58,9 @@ bool handle_queued_own_events() {
   return any;
 }
 
-// How long until the first armed timer is due: zero when one is, at most
-// 100 ms.
+// How long until the first armed timer is due: zero when one is.
 std::chrono::nanoseconds time_until_next_timer() {
-  const auto now = std::chrono::steady_clock::now();
-  std::chrono::nanoseconds wait = std::chrono::milliseconds(100);
-  for (const armed_timer& t : armed_timers)
-    if (t.due - now < wait) wait = t.due - now;
-  return wait > std::chrono::nanoseconds::zero() ? wait : std::chrono::nanoseconds::zero();
+  return window_timers.time_until_next(loop_clock::now(), longest_loop_sleep);
 }
 
 // One turn of the loop. What is already read is handled first; with

@@ -1,6 +1,6 @@
 // The line mode, on the main thread:
-//   1. read what standard input has (waiting at most one tick, 16 ms) and
-//      turn it into keys;
+//   1. read what standard input has (waiting at most one frame tick of the
+//      main loop's rhythm, 16 ms, as the window's) and turn it into keys;
 //   2. look at the page and print what the transcript owes;
 //   3. type the next key once the program waits for it: it has taken and
 //      handled the one before and polls the empty keyboard buffer again,
@@ -23,9 +23,11 @@
 #include "console/clear.h"
 #include "console/image.h"
 #include "display/frame_snapshot.h"
+#include "display/window_callbacks.h"
 #include "errors/errors.h"
 #include "keyboard/key_intake.h"
 #include "keyboard/key_queue.h"
+#include "platform/loop_rhythm.h"
 #include "platform/platform.h"
 #include "platform/terminal_io.h"
 #include "runtime/startup.h"
@@ -35,7 +37,7 @@
 
 namespace {
 
-constexpr int32_t tick_ms = 16;
+int32_t tick_ms() { return platform::frame_interval_ms(display_rate); }
 
 // Pages as they were just before the program cleared them: a row written
 // and cleared between two looks of the loop is printed all the same. The
@@ -141,11 +143,11 @@ class line_loop {
     // Keys ahead are read only a little at a time: the program takes them
     // one by one anyway.
     if (input_ended_ || keys_.size() >= 256) {
-      platform::Sleep(tick_ms);
+      platform::Sleep(static_cast<uint32_t>(tick_ms()));
       return;
     }
     std::string bytes;
-    if (!platform::read_standard_input(tick_ms, bytes)) {
+    if (!platform::read_standard_input(tick_ms(), bytes)) {
       input_ended_ = true;
       return;
     }

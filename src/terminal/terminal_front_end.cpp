@@ -1,12 +1,13 @@
 // The full-screen terminal front end, on the main thread:
-//   1. wait for input, a signal or the next tick (16 ms, the window's
-//      redisplay rhythm; sooner while an ESC waits for the rest of its
-//      sequence);
+//   1. wait for input, a signal or the next frame tick (the main loop's
+//      rhythm that the window runs too: every 16 ms, the first 8 ms after
+//      start; sooner while an ESC waits for the rest of its sequence);
 //   2. decode the bytes into keys and hand each to the key intake as the
 //      window hands a key over: modifiers down, key down, key up,
 //      modifiers up (Ctrl+C and SIGINT as Break, a paste to the paste road);
-//   3. on the tick: type the next pasted key, read the displayed page, lay
-//      an open message box over it, and write what changed in one write.
+//   3. on the frame tick: type the next pasted key, read the displayed
+//      page, lay an open message box over it, and write what changed in
+//      one write.
 // The message boxes of the program thread come here through the platform's
 // handler and wait for their answer; nothing graphical opens.
 #include "terminal/terminal_front_end.h"
@@ -20,11 +21,13 @@
 
 #include "calculator/statement_frame.h"
 #include "display/frame_snapshot.h"
+#include "display/window_callbacks.h"
 #include "errors/errors.h"
 #include "keyboard/key_codes.h"
 #include "keyboard/key_intake.h"
 #include "keyboard/key_queue.h"
 #include "keyboard/paste.h"
+#include "platform/loop_rhythm.h"
 #include "platform/platform.h"
 #include "platform/terminal_io.h"
 #include "runtime/startup.h"
@@ -39,7 +42,6 @@ namespace {
 // The window library's special-key numbers of the modifier keys.
 constexpr int32_t special_shift_left = 112, special_ctrl_left = 114, special_alt_left = 116;
 constexpr int shift = 1, ctrl = 2, alt = 4;
-constexpr int32_t tick_ms = 16;
 // How long an ESC waits for the rest of a sequence before it is Escape.
 constexpr int32_t escape_wait_ms = 50;
 
@@ -145,13 +147,16 @@ class terminal_loop {
   }
 
   [[noreturn]] void run() {
-    auto next_tick = std::chrono::steady_clock::now();
-    auto escape_deadline = next_tick;
+    running_loop = this;
+    timers_.arm(platform::loop_clock::now(), platform::first_frame_delay_ms, frame_tick, 0);
+    auto escape_deadline = platform::loop_clock::now();
     for (;;) {
-      auto now = std::chrono::steady_clock::now();
-      auto until = decoder_.waiting() ? std::min(next_tick, escape_deadline) : next_tick;
+      auto now = platform::loop_clock::now();
+      auto wait = timers_.time_until_next(now, platform::longest_loop_sleep);
+      if (decoder_.waiting())
+        wait = std::min<std::chrono::nanoseconds>(wait, escape_deadline - now);
       int32_t timeout =
-          static_cast<int32_t>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+          static_cast<int32_t>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
       platform::terminal_wait_result r = platform::terminal_wait(timeout > 0 ? timeout : 0);
       if (r.input_closed || r.signal == platform::terminal_signal::hang_up) terminal_lost();
       if (r.signal == platform::terminal_signal::terminate) close_requested.fetch_or(1);
@@ -172,14 +177,20 @@ class terminal_loop {
       for (const platform::terminal_key& key : r.keys) keys.push_back(input_of(key));
       for (terminal_input& key : keys) take(std::move(key));
       hand_over_waiting_keys();
-      if (std::chrono::steady_clock::now() >= next_tick) {
-        tick();
-        next_tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(tick_ms);
-      }
+      timers_.run_due(platform::loop_clock::now());
     }
   }
 
  private:
+  // The frame tick re-arms itself once its work is done, as the window's
+  // redisplay timer does.
+  static void frame_tick(int) {
+    running_loop->tick();
+    running_loop->timers_.arm(platform::loop_clock::now(),
+                              static_cast<uint32_t>(platform::frame_interval_ms(display_rate)),
+                              frame_tick, 0);
+  }
+
   // Keys that came in one read all at once (typed ahead, or over a slow
   // line) go in as the keyboard buffer has room for them, rather than
   // overflow it: a terminal delivers in bursts what a keyboard delivers
@@ -287,6 +298,8 @@ class terminal_loop {
   // The buffer holds 15 keys; one place is left for whatever comes next.
   static constexpr int room_kept_for_typing = 14;
   static constexpr size_t waiting_keys_limit = 4096;
+  static inline terminal_loop* running_loop = nullptr;
+  platform::loop_timers timers_;
   std::deque<terminal_input> waiting_keys_;
   screen_writer writer_;
   key_decoder decoder_;

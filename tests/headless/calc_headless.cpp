@@ -16,7 +16,9 @@
 //   sync             wait until the program has taken every key and is back
 //                    in its key read (type, key, ctrl and alt do this too)
 //   wait_for TEXT    wait until a row of the page holds TEXT
-//   screen           print page 0 as 25 rows between "--- screen" and "---"
+//   screen           print page 0 as 25 rows between "--- screen" and "---",
+//                    then its cursor, and its attributes as hexadecimal with
+//                    whether the blink bit blinks
 //   state            print the variables (the program prints them from its
 //                    next key wait, so that they are read while it waits)
 //   close            the window-close request
@@ -36,6 +38,7 @@
 #include "calculator/statement_frame.h"
 #include "console/image.h"
 #include "console/screen_text.h"
+#include "display/frame_snapshot.h"
 #include "display/window_callbacks.h"
 #include "input/input_statement.h"
 #include "keyboard/key_intake.h"
@@ -144,6 +147,10 @@ void print_screen() {
     }
     std::printf("cursor %d %d visible %d\n", page->cursor_row, page->cursor_column,
                 page->cursor_visible);
+    std::printf("attributes ");
+    for (int i = 0; i < page->width * page->height; ++i)
+      std::printf("%02x", page->buffer[2 * i + 1]);
+    std::printf(" blink %d\n", blink_enabled.load(std::memory_order_relaxed) != 0);
   }
   std::printf("---\n");
   std::fflush(stdout);

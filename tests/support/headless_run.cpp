@@ -40,6 +40,15 @@ headless_run run_headless(const std::string& script, const std::string& answers,
           std::istringstream c(line.substr(7));
           std::string visible_word;
           c >> screen.cursor_row >> screen.cursor_column >> visible_word >> screen.cursor_visible;
+        } else if (line.rfind("attributes ", 0) == 0) {
+          std::istringstream a(line.substr(11));
+          std::string hex, blink_word;
+          int blink = 1;
+          a >> hex >> blink_word >> blink;
+          for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            screen.attributes.push_back(
+                static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+          screen.blink_enabled = blink != 0;
         } else {
           screen.rows.push_back(line);
         }

@@ -1,6 +1,7 @@
 // Runs the headless driver with a key script and reads back what it printed:
 // the screens (25 rows each), the state lines and the message boxes.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ struct headless_screen {
   int cursor_row = 0;
   int cursor_column = 0;
   int cursor_visible = 0;
+  std::vector<uint8_t> attributes;  // one per cell, row by row
+  bool blink_enabled = true;        // bit 7 blinks, rather than brightening the background
   // Row r (1-based) with trailing blanks removed.
   std::string row(int r) const;
 };

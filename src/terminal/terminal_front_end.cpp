@@ -42,8 +42,6 @@ namespace {
 // The window library's special-key numbers of the modifier keys.
 constexpr int32_t special_shift_left = 112, special_ctrl_left = 114, special_alt_left = 116;
 constexpr int shift = 1, ctrl = 2, alt = 4;
-// How long an ESC waits for the rest of a sequence before it is Escape.
-constexpr int32_t escape_wait_ms = 50;
 
 struct front_end_state {
   platform::terminal_capabilities capabilities;
@@ -169,7 +167,7 @@ class terminal_loop {
       if (!r.input.empty()) {
         decoder_.feed(r.input, keys);
         escape_deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(escape_wait_ms);
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(decoder_.wait_ms());
       } else if (decoder_.waiting() && std::chrono::steady_clock::now() >= escape_deadline) {
         decoder_.force(keys);
       }

@@ -111,6 +111,21 @@ void pty_session::send(std::string_view bytes) {
   }
 }
 
+void pty_session::paste(std::string_view text) {
+  // What the terminal would have answered so far was never sent: only the
+  // markers go out.
+  char reply[256];
+  while (vterm_output_read(vt_, reply, sizeof reply) > 0) {
+  }
+  vterm_keyboard_start_paste(vt_);
+  size_t n = vterm_output_read(vt_, reply, sizeof reply);
+  send(std::string_view(reply, n));
+  send(text);
+  vterm_keyboard_end_paste(vt_);
+  n = vterm_output_read(vt_, reply, sizeof reply);
+  send(std::string_view(reply, n));
+}
+
 void pty_session::pump(int timeout_ms) {
   pollfd fds[2] = {{master_, POLLIN, 0}, {error_pipe_, POLLIN, 0}};
   if (poll(fds, 2, timeout_ms) <= 0) return;

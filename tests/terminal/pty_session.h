@@ -21,6 +21,9 @@ class pty_session {
   pty_session& operator=(const pty_session&) = delete;
 
   void send(std::string_view bytes);
+  // Pastes text as the terminal does: between the bracketed-paste markers
+  // when the program has switched that mode on, bare otherwise.
+  void paste(std::string_view text);
   // Reads the program's output into the terminal until the condition
   // holds; false when the deadline passed first.
   bool wait_for(const std::function<bool()>& condition, int deadline_ms = 15000);

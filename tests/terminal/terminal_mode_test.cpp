@@ -76,11 +76,14 @@ TEST(terminal_mode, a_round_with_the_cursor_at_the_input_point) {
   EXPECT_EQ(s.error_output(), "");
 }
 
+// The terminal brackets the paste only when the program asked for it;
+// pasted, "\r\n" is one line end, where typed it would be two Enters.
 TEST(terminal_mode, a_bracketed_paste_types_a_whole_round) {
   pty_session s({program, "--terminal"}, xterm);
   ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital?")) << s.screen();
-  s.send("\x1b[200~1000\r5\r1\r10,6\r\x1b[201~");
+  s.paste("1000\r\n5\r\n1\r\n10,6\r\n");
   ASSERT_TRUE(s.wait_for_text(6, "Zukunftswert 1669.12")) << s.screen();
+  EXPECT_EQ(s.row(3), "Nominalzinsfuss? 5");
   s.send("\x03");  // Ctrl+C: Break
   EXPECT_EQ(s.wait_exit(), 0);
   expect_terminal_given_back(s);
@@ -90,14 +93,54 @@ TEST(terminal_mode, a_bracketed_paste_types_a_whole_round) {
 TEST(terminal_mode, escape_stops_a_paste) {
   pty_session s({program, "--terminal"}, xterm);
   ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital?")) << s.screen();
-  s.send("\x1b[200~1" + std::string(1000, 'x') + "2\r\x1b[201~");
+  s.paste("1" + std::string(1000, 'x') + "2\r");
   ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital? 1")) << s.screen();
   s.send(std::string("\x1b\0", 2));  // a bare Escape, not waiting for what follows
-  s.send("\x1b[200~9\x1b[201~");
+  s.paste("9");
   EXPECT_TRUE(s.wait_for_text(2, "Anfangskapital? 19")) << s.screen();
   EXPECT_EQ(s.row(3), "");
+  s.send("\r5\r1\r10,6\r");
+  ASSERT_TRUE(s.wait_for([&] { return s.row(6).rfind("Zukunftswert ", 0) == 0; })) << s.screen();
+  // At the key wait, in one read: Pause, a paste stopped by Escape, and a
+  // 7. The key after the Pause resumes and does nothing else: that is the
+  // 7 when the Escape is not typed, and the 7 is then not the answer's
+  // first character.
+  s.send("\x1b[57362u\x1b[200~" + std::string(20, 'x') + "\x1b[201~" + std::string("\x1b\0", 2) +
+         "7");
+  ASSERT_TRUE(s.wait_for_text(8, "noch einmal? (J=1 N=0)?")) << s.screen();
+  s.send("1");
+  EXPECT_TRUE(s.wait_for_text(8, "noch einmal? (J=1 N=0)? 1")) << s.screen();
   s.send("\x03");
   EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// Alt+] (ESC ]), or a string or a paste left open, does not lock the keys:
+// the string is dropped once no byte came for the ESC wait, the paste is
+// typed once none came for the paste wait, and Ctrl+C ends either at once.
+TEST(terminal_mode, open_strings_and_pastes_do_not_lock_the_keys) {
+  {
+    pty_session s({program, "--terminal"}, xterm);
+    ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital?")) << s.screen();
+    s.send("\x1b]0;title");
+    // A key right behind the string can be taken as part of it; one sent
+    // after the wait is typed.
+    bool typed = false;
+    for (int i = 0; i < 40 && !typed; ++i) {
+      s.send("1");
+      typed = s.wait_for([&] { return s.row(2).rfind("Anfangskapital? 1", 0) == 0; }, 250);
+    }
+    EXPECT_TRUE(typed) << s.screen();
+    s.send("\x1bP1$r\x03");
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+  {
+    pty_session s({program, "--terminal"}, xterm);
+    ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital?")) << s.screen();
+    s.send("\x1b[200~1000");  // its end never comes
+    EXPECT_TRUE(s.wait_for_text(2, "Anfangskapital? 1000")) << s.screen();
+    s.send("\x1b[200~5\x03");
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
 }
 
 TEST(terminal_mode, resize_shows_the_part_around_the_cursor_and_back) {

@@ -392,7 +392,8 @@ terminal_wait_result terminal_wait(int32_t timeout_ms) {
   bool output_waits = false;
   {
     std::lock_guard<std::mutex> lock(write_mutex);
-    output_waits = !pending_output.empty();
+    // A redraw that is owed waits for the terminal's room too.
+    output_waits = !pending_output.empty() || redraw_owed;
   }
   // The terminal's room for output is waited for with the input and the
   // signals: a terminal that stops reading holds nothing else up.

@@ -298,6 +298,39 @@ TEST(terminal_mode, a_terminal_that_stops_reading_still_takes_signals) {
   }
 }
 
+// Output the terminal does not take is held only up to a bound: past it,
+// it is given up (CAN ends a sequence cut short) and, once the terminal
+// reads again, the screen is drawn anew, changes made meanwhile included.
+TEST(terminal_mode, a_terminal_that_reads_again_gets_the_whole_page) {
+  pty_session s({program, "--terminal"}, xterm);
+  ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital?")) << s.screen();
+  s.set_reading(false);
+  ASSERT_TRUE(s.wait_for([&] {
+    if (s.output_full()) return true;
+    s.send("\x0c");
+    return false;
+  })) << "the output never filled the terminal";
+  s.send("12");
+  // A redraw request at each turn of the session's reading rhythm: far
+  // more frames than the bound holds.
+  int sent = 0;
+  s.wait_for([&] {
+    s.send("\x0c");
+    return ++sent == 150;
+  });
+  EXPECT_LT(s.peak_memory_kib(), 64 * 1024) << "KiB resident at most";
+  s.set_reading(true);
+  EXPECT_TRUE(s.wait_for([&] {
+    return s.row(2) == "Anfangskapital? 12" && s.cursor().row == 2 && s.cursor().col == 18 &&
+           s.row(0) == "Zukunftswert einer Kapitalanlage";
+  })) << describe_cursor(s);
+  EXPECT_NE(s.output().find('\x18'), std::string::npos) << "nothing was given up";
+  type_field(s, 2, 18, "3");
+  s.send("\x03");
+  EXPECT_EQ(s.wait_exit(), 0);
+  expect_terminal_given_back(s);
+}
+
 // However large the terminal says it is, the program keeps only the page:
 // it draws at once, stays small and takes its keys and signals.
 TEST(terminal_mode, an_absurd_terminal_size_draws_the_page) {

@@ -56,10 +56,9 @@ struct terminal_state {
 };
 terminal_state state;
 
-// One writer at a time: a frame being written when another thread ends the
-// process is finished before the reset string goes out, and nothing is
-// written after it. The output waiting for the terminal to take it is
-// guarded by it too.
+// One writer at a time: the reset string goes out after the frame handed
+// over last, and nothing is written after it. The output waiting for the
+// terminal to take it is guarded by it too.
 std::mutex write_mutex;
 std::string pending_output;
 // A frame was given up: nothing more is sent until the screen is drawn anew.

@@ -139,7 +139,9 @@ terminal_input character(int32_t code) { return {input_kind::character, code, 0,
 
 class line_loop {
  public:
-  line_loop() : transcript_(platform::standard_input_is_terminal()) {
+  // The terminal echoes what is typed to itself: only where the output
+  // goes to that terminal too is the echo part of what is printed.
+  line_loop() : transcript_(platform::standard_streams_are_terminals()) {
     std::lock_guard<std::mutex> lock(output_mutex);
     transcript = &transcript_;
   }

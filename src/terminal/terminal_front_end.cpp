@@ -205,6 +205,15 @@ class terminal_loop {
       writer_.invalidate();  // Ctrl+L: the screen drawn anew
       return;
     }
+    // Ctrl+C and Ctrl+Z act as the signals the terminal would have sent,
+    // an open message box or not.
+    if (key.kind == input_kind::character && key.code == 3 && (key.modifiers & ctrl)) {
+      press_break();
+      return;
+    }
+    if (key.kind == input_kind::character && key.code == 26 && key.modifiers == ctrl &&
+        platform::terminal_suspend())
+      return;
     {
       std::lock_guard<std::mutex> lock(exchange.mutex);
       if (exchange.open && !exchange.answered) {
@@ -217,10 +226,6 @@ class terminal_loop {
         }
         return;
       }
-    }
-    if (key.kind == input_kind::character && key.code == 3 && (key.modifiers & ctrl)) {
-      press_break();
-      return;
     }
     // Escape stops a paste that is typing at once, ahead of the keys typed
     // before it, and is then not typed itself.
@@ -266,6 +271,7 @@ class terminal_loop {
     }
     std::string bytes = writer_.update(view);
     if (!bytes.empty()) platform::terminal_write(bytes);
+    platform::terminal_page_rows(writer_.rows_shown());
   }
 
   static terminal_input input_of(const platform::terminal_key& key) {

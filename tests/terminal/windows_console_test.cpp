@@ -29,6 +29,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -104,6 +105,31 @@ TEST_F(windows_console, the_end_of_input_in_a_field_ends_with_status_2) {
   EXPECT_NE(r.out.find("Anfangskapital? 100\r\nNominalzinsfuss? "), std::string::npos) << r.out;
   EXPECT_EQ(r.err,
             "zukunftswert-console.exe: input ended while the program was waiting for it\r\n");
+}
+
+// The process of the program under wine: wine runs the program in the
+// process that was started as wine, under the program's name.
+pid_t program_process(pid_t child) {
+  FILE* file = std::fopen(("/proc/" + std::to_string(child) + "/cmdline").c_str(), "r");
+  if (file == nullptr) return -1;
+  char text[4096] = {};
+  size_t length = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  std::string name = console_program().substr(console_program().rfind('/') + 1);
+  return std::string(text, length).find(name) != std::string::npos ? child : -1;
+}
+
+// `yes 1 | zukunftswert-console.exe --lines`: standard input is read on a
+// thread of its own, and only a little ahead of the line loop, so the
+// memory stays where it was after the first rounds.
+TEST_F(windows_console, endless_input_leaves_memory_flat) {
+  endless_input_run run =
+      feed_endlessly(wine_path(), {console_program(), "--lines"}, {"DISPLAY="}, "1\n",
+                     "noch einmal?", 3, start_deadline_ms, 12000, 250, program_process);
+  ASSERT_TRUE(run.warmed_up) << run.err;
+  EXPECT_FALSE(run.ended) << run.err;
+  ASSERT_GT(run.baseline_kib, 0);
+  EXPECT_LT(run.peak_kib - run.baseline_kib, 4096) << run.samples;
 }
 
 // The program's page is up and wine's console has taken the terminal's

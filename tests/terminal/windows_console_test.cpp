@@ -79,22 +79,34 @@ child_result run_lines(const std::string& input) {
                    {"DISPLAY="});
 }
 
+const std::string round_in_lines =
+    "Zukunftswert einer Kapitalanlage\r\n"
+    "\r\n"
+    "Anfangskapital? 1000\r\n"
+    "Nominalzinsfuss? 5\r\n"
+    "Abrechnungsperiode? 1\r\n"
+    "Anzahl der Jahre? 10,6\r\n"
+    "Zukunftswert 1669.12\r\n"
+    "\r\n"
+    "noch einmal? (J=1 N=0)? 0\r\n"
+    "\r\n"
+    "Press any key to continue\r\n";
+
 TEST_F(windows_console, a_round_in_lines_over_pipes) {
   child_result r = run_lines("1000\n5\n1\n10,6\n0\n");
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out,
-            "Zukunftswert einer Kapitalanlage\r\n"
-            "\r\n"
-            "Anfangskapital? 1000\r\n"
-            "Nominalzinsfuss? 5\r\n"
-            "Abrechnungsperiode? 1\r\n"
-            "Anzahl der Jahre? 10,6\r\n"
-            "Zukunftswert 1669.12\r\n"
-            "\r\n"
-            "noch einmal? (J=1 N=0)? 0\r\n"
-            "\r\n"
-            "Press any key to continue\r\n");
+  EXPECT_EQ(r.out, round_in_lines);
+  EXPECT_EQ(r.err, "");
+}
+
+// Delete, Page Down and F5 as a terminal sends them are keys to the line
+// mode as well: the fields refuse them, and none of their bytes is typed.
+TEST_F(windows_console, escape_sequences_in_lines_are_keys_not_digits) {
+  child_result r = run_lines("1000\x1b[3~\n5\x1b[6~\n1\n10,6\x1b[15~\n0\n");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, round_in_lines);
   EXPECT_EQ(r.err, "");
 }
 

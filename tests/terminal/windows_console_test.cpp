@@ -267,16 +267,24 @@ TEST_F(windows_console, a_round_in_the_terminal_with_the_cursor_at_the_input_poi
 }
 
 // Ctrl+C reaches the program through the console's control handler, as
-// Break: the program ends with status 0 and the console as it was.
+// Break: the program ends with status 0 and the console as it was. So it
+// does after what starts a string or a paste on a terminal (Alt+],
+// Alt+Shift+P, Alt+Shift+X, Alt+_, Alt+^, the paste marker): the console
+// hands over key records, not bytes, and no key starts a mode that waits
+// for more.
 TEST_F(windows_console, ctrl_c_is_break) {
-  probed_program program;
-  pty_session& s = program.session();
-  ASSERT_TRUE(started(s));
-  type_field(s, 2, 16, "42");
-  s.send("\x03");
-  EXPECT_EQ(s.wait_exit(start_deadline_ms), 0);
-  EXPECT_TRUE(program.console_given_back());
-  EXPECT_EQ(s.error_output(), "");
+  for (const char* typed : {"", "\x1b]", "\x1bP", "\x1bX", "\x1b_", "\x1b^", "\x1b[200~12"}) {
+    SCOPED_TRACE(std::string("typed ") + (typed + (*typed == '\x1b')));
+    probed_program program;
+    pty_session& s = program.session();
+    ASSERT_TRUE(started(s));
+    type_field(s, 2, 16, "42");
+    s.send(typed);
+    s.send("\x03");
+    EXPECT_EQ(s.wait_exit(start_deadline_ms), 0);
+    EXPECT_TRUE(program.console_given_back());
+    EXPECT_EQ(s.error_output(), "");
+  }
 }
 
 // A crash (an access violation on a thread of the program) that only the

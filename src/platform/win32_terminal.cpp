@@ -163,8 +163,7 @@ LONG WINAPI on_crash(EXCEPTION_POINTERS* info) {
 // a file or a console alike, and the main loop waits only as long as it
 // wants to. The thread reads one block ahead and no more: it waits until
 // the line loop has taken the block before it reads the next, so endless
-// input is read only as fast as the program uses it. Never destroyed: the
-// thread may still wait on it while the process ends.
+// input is read only as fast as the program uses it.
 struct input_reader {
   std::mutex mutex;
   std::condition_variable arrived;
@@ -173,7 +172,7 @@ struct input_reader {
   bool ended = false;
   bool started = false;
 };
-input_reader& reader = *new input_reader;
+input_reader reader;
 
 constexpr DWORD read_ahead = 4096;
 

@@ -97,7 +97,9 @@ terminal_wait_result terminal_wait(int32_t timeout_ms);
 
 // Standard input read as it comes, for the line mode: waits up to
 // timeout_ms; false at the end of input (or an error), true otherwise,
-// with whatever arrived in bytes (possibly nothing).
+// with what arrived in bytes (possibly nothing), one read of at most
+// 4 KiB: what the caller does not ask for stays unread, so input is read
+// no faster than it is used.
 bool read_standard_input(int32_t timeout_ms, std::string& bytes);
 
 // The message boxes go to handler instead of the window system while it

@@ -161,30 +161,36 @@ LONG WINAPI on_crash(EXCEPTION_POINTERS* info) {
 
 // Standard input read on a thread of its own, for the line mode: a pipe,
 // a file or a console alike, and the main loop waits only as long as it
-// wants to.
+// wants to. The thread reads one block ahead and no more: it waits until
+// the line loop has taken the block before it reads the next, so endless
+// input is read only as fast as the program uses it.
 struct input_reader {
   std::mutex mutex;
   std::condition_variable arrived;
+  std::condition_variable taken;
   std::string bytes;
   bool ended = false;
   bool started = false;
 };
 input_reader reader;
 
+constexpr DWORD read_ahead = 4096;
+
 void read_input_forever() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  char buffer[4096];
+  char buffer[read_ahead];
   for (;;) {
     DWORD got = 0;
     BOOL ok = ReadFile(input, buffer, sizeof buffer, &got, nullptr);
-    std::lock_guard<std::mutex> lock(reader.mutex);
+    std::unique_lock<std::mutex> lock(reader.mutex);
     if (!ok || got == 0) {
       reader.ended = true;
       reader.arrived.notify_all();
       return;
     }
-    reader.bytes.append(buffer, got);
+    reader.bytes.assign(buffer, got);
     reader.arrived.notify_all();
+    reader.taken.wait(lock, [] { return reader.bytes.empty(); });
   }
 }
 
@@ -383,6 +389,7 @@ bool read_standard_input(int32_t timeout_ms, std::string& bytes) {
   reader.arrived.wait_for(lock, std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0),
                           [] { return !reader.bytes.empty() || reader.ended; });
   bytes.swap(reader.bytes);
+  if (!bytes.empty()) reader.taken.notify_all();
   return !bytes.empty() || !reader.ended;
 }
 

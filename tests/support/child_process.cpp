@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 child_result run_child(const std::string& program, const std::vector<std::string>& args,
                        const std::string& stdin_text, int timeout_ms,
@@ -80,4 +83,134 @@ child_result run_child(const std::string& program, const std::vector<std::string
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+long resident_kib(pid_t pid) {
+  if (pid <= 0) return -1;
+  std::string path = "/proc/" + std::to_string(pid) + "/status";
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return -1;
+  long kib = -1;
+  char text[256];
+  while (std::fgets(text, sizeof text, file) != nullptr) {
+    if (std::sscanf(text, "VmRSS: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(file);
+  return kib;
+}
+
+endless_input_run feed_endlessly(const std::string& program, const std::vector<std::string>& args,
+                                 const std::vector<std::string>& extra_env, const std::string& line,
+                                 const std::string& round_mark, int rounds, int warm_up_deadline_ms,
+                                 int window_ms, int sample_ms, pid_t (*find_process)(pid_t child)) {
+  endless_input_run run;
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return run;
+  const pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    child_after_fork(parent);
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    for (const auto& e : extra_env) putenv(strdup(e.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  guard_child(pid);
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+  fcntl(in_pipe[1], F_SETFL, fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
+
+  // The line repeated to a pipe's worth, written from where the last
+  // write stopped.
+  std::string block;
+  while (block.size() < 65536) block += line;
+  size_t block_at = 0;
+  // The round marks seen, and the end of the output kept for a mark that
+  // spans two reads.
+  int marks = 0;
+  std::string tail;
+
+  using clock = std::chrono::steady_clock;
+  const auto started = clock::now();
+  auto deadline = started + std::chrono::milliseconds(warm_up_deadline_ms);
+  auto next_sample = clock::time_point::max();
+  bool out_open = true, err_open = true;
+  char buffer[65536];
+  for (;;) {
+    auto now = clock::now();
+    if (!run.warmed_up && marks >= rounds) {
+      run.warmed_up = true;
+      run.baseline_kib = run.peak_kib = resident_kib(find_process(pid));
+      deadline = now + std::chrono::milliseconds(window_ms);
+      next_sample = now;
+    }
+    if (now >= next_sample) {
+      long kib = resident_kib(find_process(pid));
+      run.peak_kib = std::max(run.peak_kib, kib);
+      run.samples +=
+          std::to_string(
+              std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count() /
+              1000.0) +
+          " s: " + std::to_string(kib) + " KiB\n";
+      next_sample = now + std::chrono::milliseconds(sample_ms);
+    }
+    if (now >= deadline) break;
+    if (!out_open && !err_open) {
+      run.ended = true;
+      break;
+    }
+    auto until = std::min(deadline, next_sample);
+    int wait_ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1);
+    pollfd fds[3] = {{in_pipe[1], POLLOUT, 0},
+                     {out_open ? out_pipe[0] : -1, POLLIN, 0},
+                     {err_open ? err_pipe[0] : -1, POLLIN, 0}};
+    if (poll(fds, 3, wait_ms) <= 0) continue;
+    if (fds[0].revents & POLLOUT) {
+      ssize_t n = write(in_pipe[1], block.data() + block_at, block.size() - block_at);
+      if (n > 0) {
+        run.input_bytes += n;
+        block_at = (block_at + static_cast<size_t>(n)) % block.size();
+      }
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
+      if (n <= 0) {
+        out_open = false;
+      } else if (marks < rounds) {
+        tail.append(buffer, static_cast<size_t>(n));
+        for (size_t at = tail.find(round_mark); at != std::string::npos;
+             at = tail.find(round_mark, at + round_mark.size()))
+          ++marks;
+        // The mark does not overlap itself: what is kept cannot count twice.
+        size_t keep = std::min(tail.size(), round_mark.size() - 1);
+        tail.erase(0, tail.size() - keep);
+      }
+    }
+    if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
+      if (n <= 0)
+        err_open = false;
+      else
+        run.err.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  kill(pid, SIGKILL);
+  close(in_pipe[1]);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  waitpid(pid, nullptr, 0);
+  unguard_child(pid);
+  return run;
 }

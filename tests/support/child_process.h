@@ -1,6 +1,8 @@
 // Runs a program as a child process with a time limit and collects its
 // standard output, standard error and exit status.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -15,3 +17,27 @@ struct child_result {
 child_result run_child(const std::string& program, const std::vector<std::string>& args,
                        const std::string& stdin_text, int timeout_ms,
                        const std::vector<std::string>& extra_env = {});
+
+// A program fed the same line over and over for as long as it takes input
+// (`yes 1 | program`), its output read and thrown away, and its resident
+// memory read from /proc while it runs.
+struct endless_input_run {
+  bool warmed_up = false;  // the output showed `rounds` rounds in time
+  bool ended = false;      // the program ended while it was fed
+  long baseline_kib = -1;  // resident memory after the warm-up
+  long peak_kib = -1;      // the most seen after it
+  long input_bytes = 0;    // what the program took of its input
+  std::string samples;     // "seconds: KiB" lines, for failure messages
+  std::string err;
+};
+// Starts the program, waits until its output holds `round_mark` `rounds`
+// times (the warm-up), then feeds it for window_ms more and samples the
+// resident memory of the process that find_process names (the child's
+// pid given; -1 when there is none yet) every sample_ms. The program is
+// killed at the end.
+endless_input_run feed_endlessly(const std::string& program, const std::vector<std::string>& args,
+                                 const std::vector<std::string>& extra_env, const std::string& line,
+                                 const std::string& round_mark, int rounds, int warm_up_deadline_ms,
+                                 int window_ms, int sample_ms, pid_t (*find_process)(pid_t child));
+// VmRSS of a process in KiB, -1 when it cannot be read.
+long resident_kib(pid_t pid);

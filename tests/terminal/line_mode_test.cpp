@@ -161,4 +161,15 @@ TEST(line_mode, the_error_box_answered_from_input) {
   EXPECT_EQ(none.exit_status, 2);
 }
 
+// `yes 1 | zukunftswert --lines`: the program reads its input only as fast
+// as it uses it, so its memory stays where it was after the first rounds.
+TEST(line_mode, endless_input_leaves_memory_flat) {
+  endless_input_run run = feed_endlessly(program, {"--lines"}, {"DISPLAY="}, "1\n", "noch einmal?",
+                                         3, 30000, 12000, 250, [](pid_t child) { return child; });
+  ASSERT_TRUE(run.warmed_up) << run.err;
+  EXPECT_FALSE(run.ended) << run.err;
+  ASSERT_GT(run.baseline_kib, 0);
+  EXPECT_LT(run.peak_kib - run.baseline_kib, 4096) << run.samples;
+}
+
 }  // namespace

@@ -47,7 +47,9 @@ std::vector<int32_t> paste_keys(const std::string& utf8) {
 }
 
 void paste_text(const std::string& utf8) {
-  for (int32_t key : paste_keys(utf8)) waiting.push_back(key);
+  const std::vector<int32_t> keys = paste_keys(utf8);
+  if (keys.size() > paste_queue_limit - waiting.size()) return;
+  waiting.insert(waiting.end(), keys.begin(), keys.end());
 }
 
 void paste_feed(void (*type_key)(int32_t key)) {

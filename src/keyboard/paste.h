@@ -21,7 +21,14 @@ using platform::paste_character_limit;
 // character without a key.
 std::vector<int32_t> paste_keys(const std::string& utf8);
 
+// The most pasted keys that wait to be typed, all pastes together: four
+// whole pastes, some four minutes of typing at one key a frame.
+constexpr size_t paste_queue_limit = 4 * paste_character_limit;
+
 // Queues a pasted text behind whatever is still being typed (main thread).
+// A paste whose keys do not all fit under paste_queue_limit types nothing:
+// a storm of pastes cannot queue without bound, and no paste is typed in
+// part.
 void paste_text(const std::string& utf8);
 // Types the next queued key once the keyboard buffer is empty, or once a
 // wait for a key has begun since the last pasted key, which that wait

@@ -57,6 +57,8 @@ std::string local_path_from_uri(const std::string& uri) {
     rest = rest.substr(slash);
   }
   if (rest.empty() || rest[0] != '/') return std::string();
+  // A path cannot hold a NUL byte, raw or escaped: such a URI names no file.
+  if (rest.find('\0') != std::string::npos) return std::string();
   std::string path;
   path.reserve(rest.size());
   for (size_t i = 0; i < rest.size(); ++i) {
@@ -64,7 +66,6 @@ std::string local_path_from_uri(const std::string& uri) {
     if (c == '%' && i + 2 < rest.size() && hex_digit(rest[i + 1]) >= 0 &&
         hex_digit(rest[i + 2]) >= 0) {
       const char byte = static_cast<char>(hex_digit(rest[i + 1]) * 16 + hex_digit(rest[i + 2]));
-      // A path cannot hold a NUL byte: such a URI names no file.
       if (byte == '\0') return std::string();
       path += byte;
       i += 2;

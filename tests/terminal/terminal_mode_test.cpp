@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,42 @@ TEST(terminal_mode, terminal_types_and_no_color) {
   })) << dumb.output();
   EXPECT_EQ(dumb.output().find('\x1b'), std::string::npos) << "line mode sends no sequences";
   EXPECT_FALSE(dumb.alternate_screen());
+}
+
+}  // namespace
+
+namespace {
+
+// The program's resident memory in KiB, from /proc.
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Some 5 MB of whole bracketed pastes, far more than anyone types: the
+// pasted keys that wait are capped, so memory stays where it was, and the
+// program still answers at once.
+TEST(terminal_mode, a_storm_of_pastes_is_capped) {
+  pty_session s({program, "--terminal"}, xterm);
+  ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital?")) << s.screen();
+  long before = resident_kib(s.child());
+  ASSERT_GT(before, 0);
+  const std::string paste = "\x1b[200~" + std::string(4096, '1') + "\x1b[201~";
+  std::string storm;
+  for (int i = 0; i < 64; ++i) storm += paste;
+  for (int i = 0; i < 20; ++i) s.send(storm);
+  // The first pasted keys are typed: the storm has been read.
+  ASSERT_TRUE(s.wait_for([&] { return s.row(2).rfind("Anfangskapital? 1", 0) == 0; }))
+      << s.screen();
+  long after = resident_kib(s.child());
+  EXPECT_LT(after - before, 8 * 1024)
+      << "resident " << before << " KiB before, " << after << " KiB after";
+  s.send("\x03");
+  EXPECT_EQ(s.wait_exit(), 0);
+  expect_terminal_given_back(s);
 }
 
 }  // namespace

@@ -39,4 +39,12 @@ TEST(drop_uri, local_paths_from_file_uris) {
     EXPECT_EQ(platform::local_path_from_uri(c.uri), c.path) << "uri: " << c.uri;
 }
 
+// A NUL byte, escaped or raw, anywhere in the path: the item names no file.
+TEST(drop_uri, a_nul_byte_names_no_file) {
+  using namespace std::string_literals;
+  for (const std::string& uri : {"file:///N%00%00"s, "file:///N\0\0"s, "file:///tmp/a\0b"s,
+                                 "file://localhost/\0"s, "file:///%00"s})
+    EXPECT_EQ(platform::local_path_from_uri(uri), "") << "uri of " << uri.size() << " bytes";
+}
+
 }  // namespace

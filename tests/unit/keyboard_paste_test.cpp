@@ -123,6 +123,26 @@ TEST_F(paste_pace, EscapeStopsAPasteAndIsNotTyped) {
   EXPECT_EQ(paste_keys_waiting(), 2u);
 }
 
+// However many pastes come, the keys waiting stay under the cap, and a
+// paste that does not fit whole types nothing rather than a part.
+TEST_F(paste_pace, AStormOfPastesIsCappedAndNoPasteIsCutInPart) {
+  const std::string full(paste_character_limit, '1');
+  for (int i = 0; i < 1000; ++i) paste_text(full);
+  EXPECT_EQ(paste_keys_waiting(), paste_queue_limit);
+  paste_text("2");
+  EXPECT_EQ(paste_keys_waiting(), paste_queue_limit);
+  EXPECT_EQ(typed_by_feeds(1), "1");
+  paste_text("23");  // one place is free: two keys do not fit
+  EXPECT_EQ(paste_keys_waiting(), paste_queue_limit - 1);
+  paste_text("2");
+  EXPECT_EQ(paste_keys_waiting(), paste_queue_limit);
+  // What was queued is typed in order, the last paste last.
+  std::string rest = typed_by_feeds(static_cast<int>(paste_queue_limit) + 1);
+  ASSERT_EQ(rest.size(), paste_queue_limit);
+  EXPECT_EQ(rest.find_first_not_of('1'), paste_queue_limit - 1);
+  EXPECT_EQ(rest.back(), '2');
+}
+
 TEST_F(paste_pace, HeldKeysNeitherChangeNorRefuseAPastedKeyAndStayHeld) {
   struct held_case {
     const char* name;

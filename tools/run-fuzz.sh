@@ -51,8 +51,14 @@ for name in "${targets[@]}"; do
   if [ $status -ne 0 ]; then
     failed=1
     echo "$name: FAILED (exit $status), log $log"
-    # What broke, as the target or the sanitizer says it, and the input.
-    sed -n '/property broken\|ERROR: \|runtime error/,$p' "$log" | cut -c1-400 | head -n 60
+    # What broke, as the target or the sanitizer says it, and where the
+    # input is kept. A broken property says all in its own lines.
+    if grep -q 'property broken' "$log"; then
+      sed -n '/property broken/,/ERROR: libFuzzer/p' "$log" | grep -v 'ERROR: libFuzzer' | cut -c1-400
+    else
+      sed -n '/ERROR: \|runtime error/,$p' "$log" | cut -c1-400 | head -n 60
+    fi
+    grep -o 'Test unit written to .*' "$log"
   fi
 done
 exit $failed

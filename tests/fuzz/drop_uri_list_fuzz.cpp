@@ -48,10 +48,11 @@ void check_list(const std::string& list) {
   for (char c : list) lines += c == '\n';
   FUZZ_REQUIRE(paths.size() <= lines + 1, "list \"" + fuzz::escaped(list) + "\"");
   for (const std::string& path : paths) {
-    const std::string what =
-        "list \"" + fuzz::escaped(list) + "\" gave \"" + fuzz::escaped(path) + "\"";
-    FUZZ_REQUIRE(!path.empty() && path[0] == '/', what);
-    FUZZ_REQUIRE(path.find('\0') == std::string::npos, what);
+    auto what = [&] {
+      return "list \"" + fuzz::escaped(list) + "\" gave \"" + fuzz::escaped(path) + "\"";
+    };
+    FUZZ_REQUIRE(!path.empty() && path[0] == '/', what());
+    FUZZ_REQUIRE(path.find('\0') == std::string::npos, what());
   }
 }
 
@@ -60,11 +61,11 @@ void check_round_trip(const std::string& name, int host) {
   const std::string uri = file_uri(path, host);
   const std::string list = "# dropped\r\n" + uri + "\r\n";
   const std::vector<std::string> paths = platform::paths_from_uri_list(list);
-  const std::string what = "path \"" + fuzz::escaped(path) + "\" as " + fuzz::escaped(uri);
+  auto what = [&] { return "path \"" + fuzz::escaped(path) + "\" as " + fuzz::escaped(uri); };
   if (path.find('\0') != std::string::npos) {
-    FUZZ_REQUIRE(paths.empty(), what);  // no file has such a name
+    FUZZ_REQUIRE(paths.empty(), what());  // no file has such a name
   } else {
-    FUZZ_REQUIRE(paths.size() == 1 && paths[0] == path, what);
+    FUZZ_REQUIRE(paths.size() == 1 && paths[0] == path, what());
   }
 }
 

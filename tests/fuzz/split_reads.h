@@ -50,17 +50,17 @@ inline std::string describe(const std::vector<terminal_input>& keys) {
 // A key that the key intake knows: a code page 1252 character, a special
 // key of the window library, Pause, or pasted text within the paste limit.
 inline void check_key(const terminal_input& k) {
-  const std::string key = describe({k});
+  auto key = [&] { return describe({k}); };
   switch (k.kind) {
-    case input_kind::character: FUZZ_REQUIRE(k.code >= 0 && k.code <= 255, key); break;
+    case input_kind::character: FUZZ_REQUIRE(k.code >= 0 && k.code <= 255, key()); break;
     case input_kind::special:
-      FUZZ_REQUIRE((k.code >= 1 && k.code <= 12) || (k.code >= 100 && k.code <= 108), key);
+      FUZZ_REQUIRE((k.code >= 1 && k.code <= 12) || (k.code >= 100 && k.code <= 108), key());
       break;
-    case input_kind::paste: FUZZ_REQUIRE(k.text.size() <= key_decoder::longest_paste, key); break;
+    case input_kind::paste: FUZZ_REQUIRE(k.text.size() <= key_decoder::longest_paste, key()); break;
     case input_kind::pause: break;
   }
-  FUZZ_REQUIRE((k.modifiers & ~7) == 0, key);
-  FUZZ_REQUIRE(k.kind == input_kind::paste || k.text.empty(), key);
+  FUZZ_REQUIRE((k.modifiers & ~7) == 0, key());
+  FUZZ_REQUIRE(k.kind == input_kind::paste || k.text.empty(), key());
 }
 
 // Reads the bytes in pieces of the given lengths (0: all at once), calls

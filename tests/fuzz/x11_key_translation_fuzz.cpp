@@ -60,42 +60,46 @@ bool is_special_key(int32_t v) {
 // character must be the same byte.
 void check_code_page(unsigned long symbol) {
   const int32_t c = platform::cp1252_of(symbol);
-  const std::string what = "keysym " + std::to_string(symbol) + " -> " + std::to_string(c);
-  FUZZ_REQUIRE(c == -1 || (c >= 0x20 && c <= 0x7E) || (c >= 0x80 && c <= 0xFF), what);
+  auto what = [&] { return "keysym " + std::to_string(symbol) + " -> " + std::to_string(c); };
+  FUZZ_REQUIRE(c == -1 || (c >= 0x20 && c <= 0x7E) || (c >= 0x80 && c <= 0xFF), what());
   unsigned long unicode = 0;
   if (symbol >= 0x20 && symbol <= 0xFF)
     unicode = symbol;  // Latin-1 keysyms are their code points
   else if (symbol >= 0x1000020 && symbol <= 0x110FFFF)
     unicode = symbol - 0x1000000;
   if (unicode != 0 && unicode != 0x7F)
-    FUZZ_REQUIRE(c == unicode_to_cp1252(static_cast<char32_t>(unicode)), what);
+    FUZZ_REQUIRE(c == unicode_to_cp1252(static_cast<char32_t>(unicode)), what());
 }
 
 void check_event(const platform::key_input& key, const platform::dead_key_state& before,
                  const platform::dead_key_state& after, const platform::key_deliveries& out) {
-  const std::string what = describe(key, out, before);
-  FUZZ_REQUIRE(out.count >= 0 && out.count <= 2, what);
+  // Built only when a property is broken: the checks run for every event.
+  auto what = [&] { return describe(key, out, before); };
+  FUZZ_REQUIRE(out.count >= 0 && out.count <= 2, what());
   for (int i = 0; i < out.count; ++i) {
     const platform::key_delivery& d = out.items[i];
     switch (d.kind) {
-      case key_delivery_kind::character: FUZZ_REQUIRE(d.value >= 0 && d.value <= 255, what); break;
-      case key_delivery_kind::special: FUZZ_REQUIRE(is_special_key(d.value), what); break;
-      case key_delivery_kind::pause_break:
-        FUZZ_REQUIRE(d.value == 100019 || d.value == 100318, what);
+      case key_delivery_kind::character:
+        FUZZ_REQUIRE(d.value >= 0 && d.value <= 255, what());
         break;
-      case key_delivery_kind::none: FUZZ_REQUIRE(!"a delivery of nothing", what); break;
+      case key_delivery_kind::special: FUZZ_REQUIRE(is_special_key(d.value), what()); break;
+      case key_delivery_kind::pause_break:
+        FUZZ_REQUIRE(d.value == 100019 || d.value == 100318, what());
+        break;
+      case key_delivery_kind::none: FUZZ_REQUIRE(!"a delivery of nothing", what()); break;
     }
   }
   // AltGr is two special keys; otherwise a second delivery is a waiting
   // accent written out before the key that followed it.
   if (out.count == 2 && key.symbol != XK_ISO_Level3_Shift)
-    FUZZ_REQUIRE(key.down && before.accent != 0 && before.group == key.group, what);
+    FUZZ_REQUIRE(key.down && before.accent != 0 && before.group == key.group, what());
   if (!key.down) {
-    FUZZ_REQUIRE(after.accent == before.accent && after.group == before.group, what);
-    FUZZ_REQUIRE(out.count <= 1 || key.symbol == XK_ISO_Level3_Shift, what);
+    FUZZ_REQUIRE(after.accent == before.accent && after.group == before.group, what());
+    FUZZ_REQUIRE(out.count <= 1 || key.symbol == XK_ISO_Level3_Shift, what());
   }
   FUZZ_REQUIRE(
-      after.accent == 0 || (after.accent >= XK_dead_grave && after.accent <= XK_dead_greek), what);
+      after.accent == 0 || (after.accent >= XK_dead_grave && after.accent <= XK_dead_greek),
+      what());
   // Ctrl (not AltGr's Ctrl+Alt on a key with a third level) gives control
   // characters only, where no accent waits to be written first.
   const bool ctrl = (key.modifiers & platform::key_ctrl) != 0;
@@ -105,7 +109,7 @@ void check_event(const platform::key_input& key, const platform::dead_key_state&
   if (key.down && ctrl && !alt_gr && !accent_waits && out.count > 0) {
     const platform::key_delivery& last = out.items[out.count - 1];
     if (last.kind == key_delivery_kind::character)
-      FUZZ_REQUIRE(last.value <= 32 || last.value == 127, what);
+      FUZZ_REQUIRE(last.value <= 32 || last.value == 127, what());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/private/platform_state.h"
@@ -49,7 +51,20 @@ void Sleep(uint32_t delay_ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
 }
 
-void begin_thread(void (*procedure)()) { std::thread(procedure).detach(); }
+void begin_thread(void (*procedure)()) {
+  std::thread([procedure] {
+    // A stack of the thread's own for the fatal signal handlers, so that a
+    // thread whose stack overflows still gives the terminal back.
+    std::vector<char> signal_stack(64 * 1024);
+    stack_t stack{};
+    stack.ss_sp = signal_stack.data();
+    stack.ss_size = signal_stack.size();
+    sigaltstack(&stack, nullptr);
+    procedure();
+    stack.ss_flags = SS_DISABLE;
+    sigaltstack(&stack, nullptr);
+  }).detach();
+}
 
 std::string GetModuleFileNameA() {
   std::string path(65536, '\0');

@@ -40,8 +40,22 @@ void terminal_end();
 // Whether the terminal takes escape sequences (terminal_write); a console
 // without them is drawn cell by cell (terminal_draw_cells).
 bool terminal_takes_sequences();
-// Writes all of the bytes to the terminal, in one write where it can.
+// Hands the bytes to the terminal without waiting for it: what it does not
+// take at once waits (terminal_wait sends it on). When a terminal that
+// stopped reading would leave too much waiting, it is given up and
+// terminal_wait asks for the screen to be drawn anew (resized) once the
+// terminal takes bytes again; until then nothing more is sent.
 void terminal_write(std::string_view bytes);
+// The rows from the top that the page takes on the terminal: every way out
+// leaves the cursor below them, so that on a terminal without an alternate
+// screen the shell's prompt comes after the page, not inside it.
+void terminal_page_rows(int32_t rows);
+// Suspends the program as the terminal's suspend key does (Ctrl+Z, which
+// raw input reads as a key): the terminal given back, the program stopped
+// for the shell, and on resume the terminal taken again and the screen
+// drawn anew (terminal_wait says resized). False where there is no job
+// control: the key is then a key like any other.
+bool terminal_suspend();
 struct console_cell {
   char16_t character = u' ';
   uint8_t attribute = 0x07;  // the page's attribute: colours as a PC's text mode has them
@@ -77,7 +91,8 @@ struct terminal_wait_result {
   bool input_closed = false;       // the terminal went away
   terminal_signal signal = terminal_signal::none;
 };
-// Waits up to timeout_ms for input or a signal.
+// Waits up to timeout_ms for input or a signal, sending on the output that
+// waits as the terminal takes it.
 terminal_wait_result terminal_wait(int32_t timeout_ms);
 
 // Standard input read as it comes, for the line mode: waits up to

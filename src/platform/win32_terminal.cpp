@@ -264,6 +264,13 @@ void terminal_end() {
 
 bool terminal_takes_sequences() { return state.sequences; }
 
+// The page is drawn in a screen buffer of its own where the console gives
+// one, and the user's buffer comes back at the end: nothing to step below.
+void terminal_page_rows(int32_t) {}
+
+// A console has no job control: Ctrl+Z is a key like any other.
+bool terminal_suspend() { return false; }
+
 void terminal_write(std::string_view bytes) {
   std::lock_guard<std::mutex> lock(write_mutex);
   if (!state.active.load() || !state.sequences) return;

@@ -1,9 +1,13 @@
-// The key decoder. Each step looks at the start of the held bytes and
-// answers one of: a key and how many bytes it took; bytes to drop; or
-// "incomplete" (wait for more). Sequences are looked up in tables: CSI
-// and SS3 by final byte, VT220 "~" keys by number, the Linux console's
-// F-keys by letter. Bracketed paste is recognised before key decoding and
-// its text is collected apart, with the end marker matched across reads.
+// The key decoder. Each step looks at the start of the held bytes, never
+// at more than longest_sequence of them, and answers one of: a key and how
+// many bytes it took; bytes to drop; or "incomplete" (wait for more).
+// Incomplete with longest_sequence bytes in view is overlong. So every
+// decision rests on the same bytes however the input was cut into reads.
+// Sequences are looked up in tables: CSI and SS3 by final byte, VT220 "~"
+// keys by number, the Linux console's F-keys by letter. Bracketed paste is
+// recognised before key decoding and its text is collected apart, with the
+// end marker matched across reads; strings and pastes are then read byte
+// by byte, each byte deciding alone.
 #include "terminal/key_decoder.h"
 
 #include <algorithm>
@@ -16,7 +20,7 @@ constexpr int32_t glut_f1 = 1, glut_left = 100, glut_up = 101, glut_right = 102,
 constexpr int32_t glut_page_up = 104, glut_page_down = 105, glut_home = 106, glut_end = 107;
 constexpr int32_t glut_insert = 108;
 constexpr int shift = 1, ctrl = 2, alt = 4;
-constexpr uint8_t esc = 0x1B;
+constexpr uint8_t esc = 0x1B, ctrl_c = 0x03;
 
 struct key_entry {
   input_kind kind = input_kind::character;
@@ -90,7 +94,7 @@ int modifiers_of_parameter(int32_t parameter) {
          ((bits & 8) ? alt : 0);
 }
 
-enum class step_kind { key, drop, incomplete, paste_start, string_start, overlong };
+enum class step_kind { key, drop, incomplete, paste_start, string_start };
 struct step {
   step_kind kind = step_kind::drop;
   size_t used = 1;
@@ -175,10 +179,7 @@ step csi_step(const uint8_t* p, size_t n) {
   }
   size_t i = 0;
   while (i < n && p[i] >= 0x20 && p[i] <= 0x3F) ++i;
-  if (i == n)
-    return {i + 2 > key_decoder::longest_sequence ? step_kind::overlong : step_kind::incomplete,
-            n + 2,
-            {}};
+  if (i == n) return {step_kind::incomplete, n + 2, {}};
   uint8_t final_byte = p[i];
   size_t used = i + 3;
   // A byte that cannot end a sequence cuts it off; it is decoded anew.
@@ -275,16 +276,25 @@ int unicode_to_cp1252(char32_t c) {
 
 key_decoder::key_decoder(key_decoder_options options) : options_(options) {}
 
-bool key_decoder::waiting() const { return mode_ == mode::keys && !held_.empty(); }
+bool key_decoder::waiting() const { return mode_ != mode::keys || !held_.empty(); }
+
+int32_t key_decoder::wait_ms() const {
+  return mode_ == mode::paste || mode_ == mode::paste_rest ? paste_wait_ms : escape_wait_ms;
+}
 
 void key_decoder::paste_byte(uint8_t byte, std::vector<terminal_input>& out) {
-  auto keep = [this](std::string_view text) {
-    size_t room = longest_paste - std::min(longest_paste, paste_text_.size());
-    paste_text_.append(text.substr(0, room));
+  auto keep = [this, &out](std::string_view text) {
+    if (mode_ != mode::paste) return;
+    paste_text_.append(text.substr(0, longest_paste - paste_text_.size()));
+    if (paste_text_.size() < longest_paste) return;
+    // Full: typed now; the rest up to the end marker is dropped.
+    out.push_back({input_kind::paste, 0, 0, std::move(paste_text_)});
+    paste_text_.clear();
+    mode_ = mode::paste_rest;
   };
   if (byte == static_cast<uint8_t>(paste_end[paste_end_matched_])) {
     if (++paste_end_matched_ == paste_end.size()) {
-      out.push_back({input_kind::paste, 0, 0, std::move(paste_text_)});
+      if (mode_ == mode::paste) out.push_back({input_kind::paste, 0, 0, std::move(paste_text_)});
       paste_text_.clear();
       paste_end_matched_ = 0;
       mode_ = mode::keys;
@@ -303,52 +313,81 @@ void key_decoder::paste_byte(uint8_t byte, std::vector<terminal_input>& out) {
   keep(std::string_view(&c, 1));
 }
 
+// One byte in a mode other than keys. False: the byte ends the mode and is
+// decoded anew as a key.
+bool key_decoder::mode_byte(uint8_t b, std::vector<terminal_input>& out) {
+  if (b == ctrl_c) {
+    // Ctrl+C gets out of anything: the paste is dropped (the user broke
+    // off) and the key goes to the program.
+    paste_text_.clear();
+    paste_end_matched_ = 0;
+    mode_ = mode::keys;
+    return false;
+  }
+  switch (mode_) {
+    case mode::paste:
+    case mode::paste_rest: paste_byte(b, out); return true;
+    case mode::skip_sequence:
+      if (b >= 0x20 && b <= 0x3F) return true;
+      mode_ = mode::keys;
+      return b >= 0x40 && b <= 0x7E;  // the final byte ends it; others are keys
+    case mode::skip_string:
+      if (b == 0x07 || b == 0x18 || b == 0x1A)
+        mode_ = mode::keys;
+      else if (b == esc)
+        mode_ = mode::skip_string_escape;
+      break;
+    case mode::skip_string_escape:
+      mode_ = b == '\\' ? mode::keys : b == esc ? mode::skip_string_escape : mode::skip_string;
+      break;
+    case mode::keys: return false;
+  }
+  if (mode_ != mode::keys && ++string_bytes_ >= longest_string) mode_ = mode::keys;
+  return true;
+}
+
 void key_decoder::decode_held(std::vector<terminal_input>& out) {
   size_t start = 0;
   while (start < held_.size()) {
     const auto* p = reinterpret_cast<const uint8_t*>(held_.data()) + start;
-    size_t n = held_.size() - start;
     if (mode_ != mode::keys) {
-      // What follows a paste start, or the end of a skipped sequence.
-      uint8_t b = *p;
-      ++start;
-      switch (mode_) {
-        case mode::paste: paste_byte(b, out); break;
-        case mode::skip_sequence:
-          if (b >= 0x40 && b <= 0x7E)
-            mode_ = mode::keys;
-          else if (b < 0x20 || b > 0x7E) {
-            mode_ = mode::keys;
-            --start;  // not part of the sequence: decoded as a key
-          }
-          break;
-        case mode::skip_string:
-          if (b == 0x07 || b == 0x18 || b == 0x1A)
-            mode_ = mode::keys;
-          else if (b == esc)
-            mode_ = mode::skip_string_escape;
-          break;
-        case mode::skip_string_escape:
-          mode_ = b == '\\' ? mode::keys : b == esc ? mode::skip_string_escape : mode::skip_string;
-          break;
-        case mode::keys: break;
-      }
+      if (mode_byte(*p, out)) ++start;
       continue;
     }
-    step s = decode_step(p, n, options_, true);
+    if (options_.cr_lf_one_line_end && after_cr_ && *p == '\n') {
+      after_cr_ = false;  // the LF of "\r\n": its Enter came with the CR
+      ++start;
+      continue;
+    }
+    size_t in_view = std::min(held_.size() - start, longest_sequence);
+    step s = decode_step(p, in_view, options_, true);
+    if (s.kind == step_kind::incomplete) {
+      if (in_view < longest_sequence) {
+        held_.erase(0, start);
+        return;
+      }
+      // Overlong: all of it parameter bytes, skipped to the final byte.
+      mode_ = mode::skip_sequence;
+      after_cr_ = false;
+      start += in_view;
+      continue;
+    }
+    after_cr_ = s.kind == step_kind::key && s.used == 1 && *p == '\r';
     switch (s.kind) {
-      case step_kind::incomplete: held_.erase(0, start); return;
-      case step_kind::overlong: mode_ = mode::skip_sequence; break;
       case step_kind::key: out.push_back(std::move(s.key)); break;
       case step_kind::paste_start:
         mode_ = mode::paste;
         paste_text_.clear();
         paste_end_matched_ = 0;
         break;
-      case step_kind::string_start: mode_ = mode::skip_string; break;
-      case step_kind::drop: break;
+      case step_kind::string_start:
+        mode_ = mode::skip_string;
+        string_bytes_ = 0;
+        break;
+      case step_kind::drop:
+      case step_kind::incomplete: break;
     }
-    start += std::min(s.used, n);
+    start += std::min(s.used, in_view);
   }
   held_.clear();
 }
@@ -366,13 +405,26 @@ void key_decoder::feed(std::string_view bytes, std::vector<terminal_input>& out)
 
 void key_decoder::force(std::vector<terminal_input>& out) {
   if (!waiting()) return;
-  const auto* p = reinterpret_cast<const uint8_t*>(held_.data());
-  size_t n = held_.size();
-  // What a user typed alone: Escape, Alt+Escape, Alt+[ and Alt+O. Anything
-  // else left is a cut-off sequence and is dropped.
-  if (p[0] == esc && (n == 1 || (n == 2 && (p[1] == esc || p[1] == '[' || p[1] == 'O')))) {
-    int32_t code = n == 1 ? 27 : p[1];
-    out.push_back({input_kind::character, code, n == 1 ? 0 : alt, {}});
+  if (mode_ == mode::keys) {
+    const auto* p = reinterpret_cast<const uint8_t*>(held_.data());
+    size_t n = held_.size();
+    // What a user typed alone: Escape, Alt+Escape, Alt+[ and Alt+O.
+    // Anything else left is a cut-off sequence and is dropped.
+    if (p[0] == esc && (n == 1 || (n == 2 && (p[1] == esc || p[1] == '[' || p[1] == 'O')))) {
+      int32_t code = n == 1 ? 27 : p[1];
+      out.push_back({input_kind::character, code, n == 1 ? 0 : alt, {}});
+    }
+  } else if (mode_ == mode::paste && !paste_text_.empty()) {
+    // A paste whose end did not come (a terminal or a multiplexer that cut
+    // it off): what came is what the user meant to paste, and the line
+    // editor still takes or refuses each of its keys. A cut-off end marker
+    // is not text and stays out.
+    out.push_back({input_kind::paste, 0, 0, std::move(paste_text_)});
   }
+  // A string, or the rest of an overlong sequence or of a paste: dropped.
   held_.clear();
+  paste_text_.clear();
+  paste_end_matched_ = 0;
+  mode_ = mode::keys;
+  after_cr_ = false;
 }

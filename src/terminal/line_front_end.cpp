@@ -1,6 +1,10 @@
 // The line mode, on the main thread:
 //   1. read what standard input has (waiting at most one frame tick of the
-//      main loop's rhythm, 16 ms, as the window's) and turn it into keys;
+//      main loop's rhythm, 16 ms, as the window's) and turn it into keys
+//      with the full screen's key decoder; what waits for more bytes (an
+//      ESC, a paste without its end) is decided once no byte came for the
+//      decoder's wait, or at the end of input. A paste is typed as its
+//      keys, as the paste road types them;
 //   2. look at the page and print what the transcript owes;
 //   3. type the next key once the program waits for it: it has taken and
 //      handled the one before and polls the empty keyboard buffer again,
@@ -27,6 +31,7 @@
 #include "errors/errors.h"
 #include "keyboard/key_intake.h"
 #include "keyboard/key_queue.h"
+#include "keyboard/paste.h"
 #include "platform/loop_rhythm.h"
 #include "platform/platform.h"
 #include "platform/terminal_io.h"
@@ -96,8 +101,10 @@ int line_message_box(const char* text, const char* caption, unsigned style) {
 }
 
 // The answer a key gives the open box, 0 for none.
-int box_answer(int32_t key, bool yes_no) {
+int box_answer(const terminal_input& input, bool yes_no) {
   if (!yes_no) return platform::IDOK;
+  if (input.kind != input_kind::character) return 0;
+  int32_t key = input.code;
   if (key == 'y' || key == 'Y' || key == 'j' || key == 'J' || key == '1') return platform::IDYES;
   if (key == 'n' || key == 'N' || key == '0') return platform::IDNO;
   return 0;
@@ -115,14 +122,26 @@ void finish_transcript() {
   if (transcript != nullptr) write_out(transcript->finish());
 }
 
-void type_key(int32_t key) {
-  character_key(key, 1);
-  character_key(key, 0);
+// A key goes in as the full screen hands it over, without the modifiers:
+// a pipe holds no keys down (a control byte types its character, as it
+// always has here).
+void type_key(const terminal_input& key) {
+  if (key.kind == input_kind::character) {
+    character_key(key.code, 1);
+    character_key(key.code, 0);
+  } else if (key.kind == input_kind::special) {
+    special_key(key.code, 1);
+    special_key(key.code, 0);
+  }
 }
+
+terminal_input character(int32_t code) { return {input_kind::character, code, 0, {}}; }
 
 class line_loop {
  public:
-  line_loop() : transcript_(platform::standard_input_is_terminal()) {
+  // The terminal echoes what is typed to itself: only where the output
+  // goes to that terminal too is the echo part of what is printed.
+  line_loop() : transcript_(platform::standard_streams_are_terminals()) {
     std::lock_guard<std::mutex> lock(output_mutex);
     transcript = &transcript_;
   }
@@ -147,13 +166,27 @@ class line_loop {
       return;
     }
     std::string bytes;
+    std::vector<terminal_input> keys;
+    auto now = std::chrono::steady_clock::now();
     if (!platform::read_standard_input(tick_ms(), bytes)) {
       input_ended_ = true;
-      return;
+      input_.force(keys);  // a lone ESC at the very end is Escape
+    } else if (!bytes.empty()) {
+      input_.feed(bytes, keys);
+      last_bytes_ = now;
+    } else if (input_.waiting() &&
+               now - last_bytes_ >= std::chrono::milliseconds(input_.wait_ms())) {
+      input_.force(keys);
     }
-    std::vector<int32_t> keys;
-    input_.feed(bytes, keys);
-    keys_.insert(keys_.end(), keys.begin(), keys.end());
+    for (terminal_input& key : keys) {
+      if (key.kind == input_kind::paste) {
+        for (int32_t pasted : paste_keys(key.text)) keys_.push_back(character(pasted));
+      } else if (key.kind != input_kind::pause) {
+        // Pause is left out: a paused program would wait for a key that
+        // the pacing below types only once the program waits.
+        keys_.push_back(std::move(key));
+      }
+    }
   }
 
   void answer_box() {
@@ -224,7 +257,7 @@ class line_loop {
     if (box_open() || !program_waits(polls_that_show_a_wait)) return;
     if (closing_prompt_waiting.load(std::memory_order_relaxed) != 0) {
       // The end of input is the key the closing prompt waits for.
-      if (!closing_key_typed_) type_key(13);
+      if (!closing_key_typed_) type_key(character(13));
       closing_key_typed_ = true;
       return;
     }
@@ -236,7 +269,8 @@ class line_loop {
 
   line_transcript transcript_;
   line_input input_;
-  std::deque<int32_t> keys_;
+  std::deque<terminal_input> keys_;
+  std::chrono::steady_clock::time_point last_bytes_ = std::chrono::steady_clock::now();
   bool input_ended_ = false;
   bool closing_key_typed_ = false;
   uint32_t waits_at_last_key_ = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "terminal/cp437.h"
-#include "terminal/key_decoder.h"
 
 namespace {
 
@@ -86,38 +85,11 @@ std::string line_transcript::update(const page_view& page, bool program_waits) {
 
 std::string line_transcript::finish() { return printed_in_row_ > 0 && !echoed_ ? "\n" : ""; }
 
-void line_input::feed(std::string_view bytes, std::vector<int32_t>& keys) {
-  for (char byte : bytes) {
-    auto b = static_cast<uint8_t>(byte);
-    if (!partial_.empty() || b >= 0x80) {
-      partial_ += static_cast<char>(b);
-      auto lead = static_cast<uint8_t>(partial_[0]);
-      size_t length = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-      if (length == 0 || (partial_.size() > 1 && (b & 0xC0) != 0x80)) {
-        // Broken: dropped; a byte that starts something new starts it.
-        partial_.clear();
-        if (b < 0x80) feed(std::string_view(&byte, 1), keys);
-        continue;
-      }
-      if (partial_.size() < length) continue;
-      char32_t c = lead & (0x3F >> (length - 1));
-      for (size_t i = 1; i < length; ++i) c = (c << 6) | (partial_[i] & 0x3F);
-      partial_.clear();
-      int cp = c >= 0x80 && (c < 0xD800 || c >= 0xE000) ? unicode_to_cp1252(c) : -1;
-      if (cp >= 0) keys.push_back(cp);
-      after_cr_ = false;
-      continue;
-    }
-    if (b == '\n' && after_cr_) {
-      after_cr_ = false;  // "\r\n" is one line end
-      continue;
-    }
-    after_cr_ = b == '\r';
-    if (b == '\r' || b == '\n')
-      keys.push_back(13);
-    else if (b == 0x7F)
-      keys.push_back(8);
-    else if (b != 0)
-      keys.push_back(b);
-  }
+// Standard input is not a terminal's keyboard: DEL is Backspace whatever
+// a terminal's erase character, and "\r\n" is one line end.
+line_input::line_input()
+    : decoder_(key_decoder_options{.erase = 0x7F, .utf8 = true, .cr_lf_one_line_end = true}) {}
+
+void line_input::feed(std::string_view bytes, std::vector<terminal_input>& keys) {
+  decoder_.feed(bytes, keys);
 }

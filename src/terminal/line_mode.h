@@ -8,15 +8,20 @@
 // terminal echoes what is typed, the rest of a prompted row is its echo and
 // is not printed again.
 //
-// line_input: standard input as keys, one character one key: a line end
-// ("\n", "\r\n" or "\r") is Enter, DEL is Backspace, UTF-8 is turned into
-// code page 1252 (characters it lacks, and broken sequences, are dropped).
+// line_input: standard input as keys, through the key decoder the full
+// screen uses: escape sequences are the keys they stand for, a bracketed
+// paste is a paste, UTF-8 is turned into code page 1252 (characters it
+// lacks, and broken sequences, are dropped), DEL is Backspace, and a line
+// end ("\n", "\r\n" or "\r") is one Enter, also when cut between reads.
+// What waits for more bytes (an ESC, a paste without its end) is decided
+// by force() at the end of input or once wait_ms() passed without bytes.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "terminal/key_decoder.h"
 #include "terminal/screen_writer.h"
 
 class line_transcript {
@@ -46,10 +51,13 @@ class line_transcript {
 
 class line_input {
  public:
-  // The keys these bytes complete (code page 1252 characters).
-  void feed(std::string_view bytes, std::vector<int32_t>& keys);
+  line_input();
+  // The keys these bytes complete.
+  void feed(std::string_view bytes, std::vector<terminal_input>& keys);
+  bool waiting() const { return decoder_.waiting(); }
+  int32_t wait_ms() const { return decoder_.wait_ms(); }
+  void force(std::vector<terminal_input>& keys) { decoder_.force(keys); }
 
  private:
-  std::string partial_;  // a UTF-8 sequence cut between two reads
-  bool after_cr_ = false;
+  key_decoder decoder_;
 };

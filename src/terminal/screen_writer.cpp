@@ -22,8 +22,15 @@ screen_writer::screen_writer(terminal_look look) : look_(look) { resize(80, 25);
 void screen_writer::resize(int32_t columns, int32_t rows) {
   terminal_columns_ = std::max(columns, 1);
   terminal_rows_ = std::max(rows, 1);
-  shadow_.assign(static_cast<size_t>(terminal_columns_) * terminal_rows_, cell{});
   invalidate();
+}
+
+void screen_writer::size_shadow(int32_t columns, int32_t rows) {
+  if (columns == shadow_columns_ && rows == shadow_rows_) return;
+  shadow_columns_ = columns;
+  shadow_rows_ = rows;
+  shadow_.assign(static_cast<size_t>(columns) * rows, cell{});
+  cleared_ = false;
 }
 
 void screen_writer::invalidate() {
@@ -58,13 +65,13 @@ void screen_writer::set_pen(std::string& out, uint8_t attribute, bool blink_enab
 
 void screen_writer::put(std::string& out, int32_t column, int32_t row, uint8_t character,
                         uint8_t attribute, bool blink_enabled) {
-  cell& s = shadow_[static_cast<size_t>(row) * terminal_columns_ + column];
+  cell& s = shadow_[static_cast<size_t>(row) * shadow_columns_ + column];
   if (s.known && s.character == character && s.attribute == attribute) return;
   // A short gap of unchanged cells in the pen's attribute costs less sent
   // again than skipped with a move.
   if (row == cursor_row_ && column > cursor_column_ && cursor_column_ >= 0 &&
       column - cursor_column_ <= 3) {
-    const cell* gap = &shadow_[static_cast<size_t>(row) * terminal_columns_ + cursor_column_];
+    const cell* gap = &shadow_[static_cast<size_t>(row) * shadow_columns_ + cursor_column_];
     bool same_pen = true;
     for (int32_t i = 0; i < column - cursor_column_; ++i)
       same_pen = same_pen && gap[i].known && gap[i].attribute == pen_;
@@ -107,6 +114,7 @@ std::string screen_writer::update(const page_view& page) {
   std::string out;
   int32_t origin_column = 0, origin_row = 0, view_columns = 0, view_rows = 0;
   choose_origin(page, origin_column, origin_row, view_columns, view_rows);
+  size_shadow(view_columns, view_rows);
   if (origin_column != origin_column_ || origin_row != origin_row_) {
     origin_column_ = origin_column;
     origin_row_ = origin_row;
@@ -126,6 +134,7 @@ std::string screen_writer::update(const page_view& page) {
       put(out, column, row, source[column * 2], source[column * 2 + 1], page.blink_enabled);
   }
   bool small = terminal_columns_ < page.columns || terminal_rows_ < page.rows;
+  rows_shown_ = small ? terminal_rows_ : view_rows;
   std::string notice = small ? std::string(too_small_notice).substr(0, terminal_columns_) : "";
   if (notice != notice_shown_) {
     move_to(out, 0, terminal_rows_ - 1);

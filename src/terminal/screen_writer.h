@@ -42,6 +42,10 @@ class screen_writer {
   // when it already shows it.
   std::string update(const page_view& page);
 
+  // The rows from the top that the last update drew on (the notice line of
+  // a small terminal included); 0 before the first.
+  int32_t rows_shown() const { return rows_shown_; }
+
   // The notice shown on the bottom line of a terminal smaller than the page.
   static constexpr const char* too_small_notice = "Terminal too small: 80 x 25 needed";
 
@@ -55,14 +59,20 @@ class screen_writer {
   void put(std::string& out, int32_t column, int32_t row, uint8_t character, uint8_t attribute,
            bool blink_enabled);
   void set_pen(std::string& out, uint8_t attribute, bool blink_enabled);
+  void size_shadow(int32_t columns, int32_t rows);
   void choose_origin(const page_view& page, int32_t& origin_column, int32_t& origin_row,
                      int32_t& view_columns, int32_t& view_rows) const;
 
   terminal_look look_;
   int32_t terminal_columns_ = 80;
   int32_t terminal_rows_ = 25;
-  std::vector<cell> shadow_;  // terminal_columns_ x terminal_rows_
-  bool cleared_ = false;      // false: the next update clears the screen first
+  // What the terminal shows of the page: never more than the page, however
+  // large the terminal says it is.
+  std::vector<cell> shadow_;  // shadow_columns_ x shadow_rows_
+  int32_t shadow_columns_ = 0;
+  int32_t shadow_rows_ = 0;
+  int32_t rows_shown_ = 0;
+  bool cleared_ = false;  // false: the next update clears the screen first
   // The terminal's cursor and pen as our last output left them; -1 unknown.
   int32_t cursor_column_ = -1;
   int32_t cursor_row_ = -1;

@@ -42,8 +42,6 @@ namespace {
 // The window library's special-key numbers of the modifier keys.
 constexpr int32_t special_shift_left = 112, special_ctrl_left = 114, special_alt_left = 116;
 constexpr int shift = 1, ctrl = 2, alt = 4;
-// How long an ESC waits for the rest of a sequence before it is Escape.
-constexpr int32_t escape_wait_ms = 50;
 
 struct front_end_state {
   platform::terminal_capabilities capabilities;
@@ -169,7 +167,7 @@ class terminal_loop {
       if (!r.input.empty()) {
         decoder_.feed(r.input, keys);
         escape_deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(escape_wait_ms);
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(decoder_.wait_ms());
       } else if (decoder_.waiting() && std::chrono::steady_clock::now() >= escape_deadline) {
         decoder_.force(keys);
       }
@@ -207,6 +205,15 @@ class terminal_loop {
       writer_.invalidate();  // Ctrl+L: the screen drawn anew
       return;
     }
+    // Ctrl+C and Ctrl+Z act as the signals the terminal would have sent,
+    // an open message box or not.
+    if (key.kind == input_kind::character && key.code == 3 && (key.modifiers & ctrl)) {
+      press_break();
+      return;
+    }
+    if (key.kind == input_kind::character && key.code == 26 && key.modifiers == ctrl &&
+        platform::terminal_suspend())
+      return;
     {
       std::lock_guard<std::mutex> lock(exchange.mutex);
       if (exchange.open && !exchange.answered) {
@@ -219,10 +226,6 @@ class terminal_loop {
         }
         return;
       }
-    }
-    if (key.kind == input_kind::character && key.code == 3 && (key.modifiers & ctrl)) {
-      press_break();
-      return;
     }
     // Escape stops a paste that is typing at once, ahead of the keys typed
     // before it, and is then not typed itself.
@@ -268,6 +271,7 @@ class terminal_loop {
     }
     std::string bytes = writer_.update(view);
     if (!bytes.empty()) platform::terminal_write(bytes);
+    platform::terminal_page_rows(writer_.rows_shown());
   }
 
   static terminal_input input_of(const platform::terminal_key& key) {

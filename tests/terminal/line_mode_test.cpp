@@ -1,6 +1,6 @@
 // The real program in --lines mode over pipes: transcripts, refused keys,
-// the end of input at each kind of wait, and the error box answered from
-// standard input.
+// keys and pastes as a terminal sends them, the end of input at each kind
+// of wait, and the error box answered from standard input.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,6 +65,50 @@ TEST(line_mode, refused_characters_are_refused_as_in_the_window) {
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out.substr(0, round_1.size()), round_1);
+}
+
+// Delete, Page Down and F5 as a terminal sends them are keys that the line
+// editor takes as in the window (none of them changes the field), and a
+// bracketed paste is typed as the paste road types it ("\r\n" one Enter);
+// nothing of a sequence is typed as digits.
+TEST(line_mode, escape_sequences_and_pastes_are_keys) {
+  const char* inputs[] = {
+      "1000\x1b[3~\n5\x1b[6~\n1\n10,6\x1b[15~\n0\n",
+      "\x1b[200~1000\r\n5\x1b[201~\n1\n\x1b[200~10,6\x1b[201~\r\n0\n",
+  };
+  for (const char* input : inputs) {
+    child_result r = run_lines(input);
+    ASSERT_FALSE(r.timed_out) << input;
+    EXPECT_EQ(r.exit_status, 0) << input;
+    EXPECT_EQ(r.out.substr(0, round_1.size()), round_1) << input;
+    EXPECT_EQ(r.err, "") << input;
+  }
+}
+
+// After the result the program waits for any key: whether the last bytes
+// were a key shows in where the end of input finds the program. UTF-8 as
+// the full screen's decoder reads it, and an ESC at the very end of input
+// is Escape, not left waiting for the rest of a sequence.
+TEST(line_mode, the_last_bytes_as_a_key_or_none) {
+  struct last_case {
+    const char* bytes;
+    const char* last_line;
+  };
+  const last_case cases[] = {
+      {"\xc3\xc3\xa4", "noch einmal? (J=1 N=0)? "},  // a broken lead byte, then an ä
+      {"\xe0\x82\xa0", "Zukunftswert 1669.12"},      // an overlong form: no character
+      {"\x1b", "noch einmal? (J=1 N=0)? "},         {"\x1b[", "noch einmal? (J=1 N=0)? "},  // Alt+[
+      {"\x1b[1;", "Zukunftswert 1669.12"},  // a cut-off sequence: dropped
+  };
+  for (const auto& c : cases) {
+    child_result r = run_lines(std::string("1000\n5\n1\n10,6\n") + c.bytes);
+    ASSERT_FALSE(r.timed_out) << c.bytes;
+    EXPECT_EQ(r.exit_status, 2) << c.bytes;
+    std::string out = r.out;
+    ASSERT_FALSE(out.empty());
+    out.pop_back();  // the last line's end
+    EXPECT_EQ(out.substr(out.rfind('\n') + 1), c.last_line) << c.bytes << "\n" << r.out;
+  }
 }
 
 TEST(line_mode, end_of_input_at_each_kind_of_wait) {

@@ -34,24 +34,40 @@ std::string utf8(uint32_t c) {
 
 pty_session::pty_session(const std::vector<std::string>& args, const std::vector<std::string>& env,
                          int rows, int columns)
-    : rows_(rows), columns_(columns) {
+    : pty_session(args, env, [&] {
+        pty_options options;
+        options.rows = rows;
+        options.columns = columns;
+        return options;
+      }()) {}
+
+pty_session::pty_session(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const pty_options& options)
+    : rows_(options.rows), columns_(options.columns) {
+  int rows = options.rows, columns = options.columns;
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
     throw std::runtime_error("no pseudo-terminal");
   std::string slave_name = ptsname(master_);
   slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
   tcgetattr(slave_, &modes_before_);
-  winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  winsize size{static_cast<unsigned short>(options.told_rows ? options.told_rows : rows),
+               static_cast<unsigned short>(options.told_columns ? options.told_columns : columns),
+               0, 0};
   ioctl(master_, TIOCSWINSZ, &size);
+  int output_fd = -1;
+  if (!options.output_file.empty()) {
+    output_fd = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (output_fd < 0) throw std::runtime_error("cannot open " + options.output_file);
+  }
   int err_pipe[2];
   if (pipe(err_pipe) != 0) throw std::runtime_error("no pipe");
   pid_ = fork();
   if (pid_ == 0) {
     setsid();
-    int tty = open(slave_name.c_str(), O_RDWR);
-    ioctl(tty, TIOCSCTTY, 0);
-    dup2(tty, 0);
-    dup2(tty, 1);
+    ioctl(slave_, TIOCSCTTY, 0);
+    dup2(slave_, 0);
+    dup2(output_fd >= 0 ? output_fd : slave_, 1);
     dup2(err_pipe[1], 2);
     for (int fd = 3; fd < 256; ++fd) close(fd);
     unsetenv("DISPLAY");
@@ -70,6 +86,7 @@ pty_session::pty_session(const std::vector<std::string>& args, const std::vector
     _exit(127);
   }
   close(err_pipe[1]);
+  if (output_fd >= 0) close(output_fd);
   error_pipe_ = err_pipe[0];
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   fcntl(error_pipe_, F_SETFL, fcntl(error_pipe_, F_GETFL) | O_NONBLOCK);
@@ -79,7 +96,8 @@ pty_session::pty_session(const std::vector<std::string>& args, const std::vector
   static VTermScreenCallbacks callbacks{};
   callbacks.settermprop = on_settermprop;
   vterm_screen_set_callbacks(screen_, &callbacks, this);
-  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_enable_altscreen(screen_, options.alternate_screen ? 1 : 0);
+  alternate_screen_kept_ = options.alternate_screen;
   vterm_screen_reset(screen_, 1);
 }
 
@@ -111,17 +129,58 @@ void pty_session::send(std::string_view bytes) {
   }
 }
 
+void pty_session::paste(std::string_view text) {
+  // What the terminal would have answered so far was never sent: only the
+  // markers go out.
+  char reply[256];
+  while (vterm_output_read(vt_, reply, sizeof reply) > 0) {
+  }
+  vterm_keyboard_start_paste(vt_);
+  size_t n = vterm_output_read(vt_, reply, sizeof reply);
+  send(std::string_view(reply, n));
+  send(text);
+  vterm_keyboard_end_paste(vt_);
+  n = vterm_output_read(vt_, reply, sizeof reply);
+  send(std::string_view(reply, n));
+}
+
 void pty_session::pump(int timeout_ms) {
-  pollfd fds[2] = {{master_, POLLIN, 0}, {error_pipe_, POLLIN, 0}};
+  pollfd fds[2] = {{reading_ ? master_ : -1, POLLIN, 0}, {error_pipe_, POLLIN, 0}};
   if (poll(fds, 2, timeout_ms) <= 0) return;
   char buffer[8192];
   ssize_t n;
-  while (master_ >= 0 && (n = read(master_, buffer, sizeof buffer)) > 0) {
+  while (reading_ && master_ >= 0 && (n = read(master_, buffer, sizeof buffer)) > 0) {
     output_.append(buffer, static_cast<size_t>(n));
-    vterm_input_write(vt_, buffer, static_cast<size_t>(n));
+    feed_terminal(buffer, static_cast<size_t>(n));
   }
   while ((n = read(error_pipe_, buffer, sizeof buffer)) > 0)
     error_.append(buffer, static_cast<size_t>(n));
+}
+
+void pty_session::feed_terminal(const char* bytes, size_t length) {
+  if (alternate_screen_kept_) {
+    vterm_input_write(vt_, bytes, length);
+    return;
+  }
+  static const char* const ignored[] = {"\x1b[?1049h", "\x1b[?1049l", "\x1b[?1047h",
+                                        "\x1b[?1047l", "\x1b[?47h",   "\x1b[?47l"};
+  std::string text = held_ + std::string(bytes, length);
+  held_.clear();
+  for (const char* sequence : ignored)
+    for (size_t at; (at = text.find(sequence)) != std::string::npos;)
+      text.erase(at, std::strlen(sequence));
+  // A sequence cut between two reads waits for its rest.
+  size_t escape = text.rfind('\x1b');
+  if (escape != std::string::npos) {
+    std::string tail = text.substr(escape);
+    for (const char* sequence : ignored)
+      if (tail.size() < std::strlen(sequence) && std::string(sequence).rfind(tail, 0) == 0) {
+        held_ = tail;
+        text.erase(escape);
+        break;
+      }
+  }
+  vterm_input_write(vt_, text.data(), text.size());
 }
 
 bool pty_session::wait_for(const std::function<bool()>& condition, int deadline_ms) {
@@ -196,6 +255,24 @@ bool pty_session::stopped() const {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
+bool pty_session::output_full() const {
+  pollfd fd = {slave_, POLLOUT, 0};
+  return poll(&fd, 1, 0) == 0;
+}
+
+bool pty_session::non_blocking() const {
+  int flags = slave_ >= 0 ? fcntl(slave_, F_GETFL) : -1;
+  return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+long pty_session::peak_memory_kib() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
 }
 
 termios pty_session::modes() const {

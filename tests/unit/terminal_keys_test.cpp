@@ -1,5 +1,6 @@
 // The terminal key decoder: bytes in, keys out, with sequences split
-// across reads, the ESC timeout, pastes, and bytes that are no key.
+// across reads, the ESC timeout, pastes, strings, and bytes that are no
+// key; the same keys however the bytes are cut into reads.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -95,6 +96,8 @@ const std::vector<key_case> key_cases = {
      "1\xc0\x80\xed\xa0\x80"
      "2",
      {chr('1'), chr('2')}},
+    {"overlong UTF-8 is no character", "\xe0\x82\xa0", {}},
+    {"a broken lead byte does not take the next character", "\xc3\xc3\xa4", {chr(0xE4)}},
     {"keys by code point",
      "\x1b[99;5u\x1b[13u\x1b[57362u",
      {chr('c', ctrl), chr(13), {input_kind::pause, 0, 0, {}}}},
@@ -105,6 +108,18 @@ const std::vector<key_case> key_cases = {
      {chr('7')}},
     {"a byte that cannot be in a sequence cuts it off", "\x1b[1;\r", {chr(13)}},
     {"bracketed paste", "a\x1b[200~1\r\x1b[A\x1b[201~b", {chr('a'), paste("1\r\x1b[A"), chr('b')}},
+    {"a sequence over the longest is skipped to its final byte",
+     "\x1b[2" + std::string(80, ';') + "~1\x1b\x1b[2" + std::string(80, '1') + "\r",
+     {chr('1'), chr(13)}},
+    {"the longest sequence is still a key",
+     "\x1b[" + std::string(key_decoder::longest_sequence - 4, '0') + "2~",
+     {spc(insert)}},
+    {"ctrl+c ends a string and a paste",
+     "\x1b]0;title\x03"
+     "1\x1bP1$r\x1b\x03"
+     "2\x1b[200~34\x1b[20\x03"
+     "5",
+     {chr(3, ctrl), chr('1'), chr(3, ctrl), chr('2'), chr(3, ctrl), chr('5')}},
 };
 
 TEST(terminal_keys, table_whole_and_split_at_every_byte) {
@@ -143,15 +158,22 @@ TEST(terminal_keys, waits_for_the_rest_and_force_decides) {
       {"\x1b[1;", {}},   // cut off: dropped
       {"\xe2\x82", {}},  // cut-off UTF-8: dropped
       {"\x1b[[", {}},
+      {"\x1b]0;title", {}},  // a string: dropped
+      {"\x1bP1$r\x1b", {}},
+      {"\x1b[" + std::string(80, '1'), {}},  // the rest of an overlong sequence
+      // A paste whose end never came is typed; a cut-off end marker is not
+      // part of it.
+      {"\x1b[200~1\r2\x1b[20", {paste("1\r2")}},
+      {"\x1b[200~", {}},
   };
   for (const auto& c : cases) {
     key_decoder d;
     std::vector<terminal_input> out;
     d.feed(c.bytes, out);
     EXPECT_TRUE(out.empty()) << describe(out);
-    EXPECT_TRUE(d.waiting());
+    EXPECT_TRUE(d.waiting()) << c.bytes;
     d.force(out);
-    EXPECT_EQ(describe(out), describe(c.forced));
+    EXPECT_EQ(describe(out), describe(c.forced)) << c.bytes;
     EXPECT_FALSE(d.waiting());
     out.clear();
     d.feed("5", out);  // the decoder is whole again afterwards
@@ -159,31 +181,49 @@ TEST(terminal_keys, waits_for_the_rest_and_force_decides) {
   }
 }
 
-TEST(terminal_keys, a_paste_waits_for_its_end_and_is_cut_not_grown) {
+// A paste waits longer than an ESC for its next bytes, across reads; a
+// string and a paste end at their size limits, with nothing grown.
+TEST(terminal_keys, pastes_and_strings_end_by_time_and_size) {
   key_decoder d;
   std::vector<terminal_input> out;
-  d.feed("\x1b[200~12", out);
-  d.force(out);  // a paste is not ended by the timeout
-  d.feed("\x1b[20", out);
+  EXPECT_FALSE(d.waiting());
+  d.feed("\x1b", out);
+  int32_t escape_wait = d.wait_ms();
   d.force(out);
+  out.clear();
+  d.feed("\x1b[200~12", out);
+  d.feed("\x1b[20", out);
+  EXPECT_TRUE(d.waiting());
+  EXPECT_GT(d.wait_ms(), escape_wait);
   EXPECT_TRUE(out.empty());
   d.feed("1~", out);
   EXPECT_EQ(describe(out), describe({paste("12")}));
+  EXPECT_FALSE(d.waiting());
 
   out.clear();
   d.feed("\x1b[200~", out);
-  std::string big(1 << 20, '7');
-  d.feed(big, out);
+  d.feed(std::string(1 << 20, '7'), out);
   EXPECT_LE(d.held_bytes(), key_decoder::longest_paste);
-  d.feed("\x1b[201~", out);
-  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out.size(), 1u);  // typed at the limit, not at the end
   EXPECT_EQ(out[0].text, std::string(key_decoder::longest_paste, '7'));
+  d.feed("\r8\x1b[201~9", out);
+  EXPECT_EQ(out.size(), 2u);
+  EXPECT_EQ(describe({out.back()}), describe({chr('9')}));
+
+  out.clear();
+  d.feed("\x1b]0;", out);
+  d.feed(std::string(key_decoder::longest_string - 3, 'x'), out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(d.waiting());
+  d.feed("12", out);  // "1" is the string's last byte
+  EXPECT_EQ(describe(out), describe({chr('2')}));
+  EXPECT_FALSE(d.waiting());
 }
 
 TEST(terminal_keys, overlong_sequences_and_strings_are_skipped) {
   std::string overlong = "\x1b[" + std::string(5000, '1') + "A9";
   EXPECT_EQ(describe(decode_whole(overlong)), describe({chr('9')}));
-  std::string title = "\x1b]0;" + std::string(5000, 'x') + "\x1b\\8";
+  std::string title = "\x1b]0;" + std::string(key_decoder::longest_string - 5, 'x') + "\x1b\\8";
   EXPECT_EQ(describe(decode_whole(title)), describe({chr('8')}));
 }
 
@@ -208,42 +248,79 @@ TEST(terminal_keys, unicode_to_cp1252_table) {
   EXPECT_EQ(unicode_to_cp1252(U'\u263A'), -1);
 }
 
-// Random bytes, with the decoder's own lead bytes made likely: no crash,
-// no hang, bounded memory, and every key it gives is a valid one.
+void expect_valid(const std::vector<terminal_input>& keys) {
+  for (const auto& k : keys) {
+    switch (k.kind) {
+      case input_kind::character: ASSERT_TRUE(k.code >= 0 && k.code <= 255) << k.code; break;
+      case input_kind::special:
+        ASSERT_TRUE((k.code >= 1 && k.code <= 12) || (k.code >= 100 && k.code <= 108));
+        break;
+      case input_kind::paste: ASSERT_LE(k.text.size(), key_decoder::longest_paste); break;
+      case input_kind::pause: break;
+    }
+    ASSERT_EQ(k.modifiers & ~7, 0);
+  }
+}
+
+// Random input made of what the decoder looks for (sequences of every
+// length around the limit, strings, paste markers, broken UTF-8, line ends,
+// Ctrl+C, long pastes and strings) and random bytes: the same keys whole,
+// byte by byte and in random pieces, with force only at the end as a
+// caller's timer gives it; valid keys, and memory bounded all along.
 TEST(terminal_keys, fuzz_random_bytes) {
   std::mt19937 random(27);
-  const char alphabet[] = "\x1b[O;:~0123456789ABCDPQRSu\x07\\]\xc3\xe2\x82\xa4\x80\xff\x7f\r";
-  key_decoder d;
-  std::vector<terminal_input> out;
-  size_t total = 0;
-  for (int read = 0; total < 4000000; ++read) {
-    std::string chunk(random() % 200 + 1, '\0');
-    for (char& c : chunk)
-      c = random() % 3 == 0 ? static_cast<char>(random())
-                            : alphabet[random() % (sizeof alphabet - 1)];
-    total += chunk.size();
-    d.feed(chunk, out);
-    if (read % 7 == 0) d.force(out);
-    ASSERT_LE(d.held_bytes(), key_decoder::longest_paste + 2 * key_decoder::longest_sequence);
-    for (const auto& k : out) {
-      switch (k.kind) {
-        case input_kind::character: ASSERT_TRUE(k.code >= 0 && k.code <= 255) << k.code; break;
-        case input_kind::special:
-          ASSERT_TRUE((k.code >= 1 && k.code <= 12) || (k.code >= 100 && k.code <= 108));
-          break;
-        case input_kind::paste: ASSERT_LE(k.text.size(), key_decoder::longest_paste); break;
-        case input_kind::pause: break;
+  const std::vector<std::string> pieces = {
+      "\x1b",      "\x1b[",   "\x1bO",    "\x1b]", "\x1bP", "\x1b_", "\x1b\\", "\x1b[200~",
+      "\x1b[201~", "\x1b[20", "\x07",     "\x03",  "\x18",  "\r",    "\n",     "\r\n",
+      "\xc3",      "\xa4",    "\xe2\x82", "\x80",  "\xff",  "\x7f",  "~",      "\x1b[1;5D"};
+  auto piece = [&]() -> std::string {
+    switch (random() % 8) {
+      case 0:
+      case 1:
+      case 2: return pieces[random() % pieces.size()];
+      case 3: {  // parameters, up to a little past the longest sequence; mostly
+                 // zeros, so that the sequence is a key
+        std::string run(random() % (key_decoder::longest_sequence + 8), '0');
+        for (char& c : run) c = "0000;;:12"[random() % 9];
+        return random() % 2 ? run : "\x1b[" + run + "~A"[random() % 2];
       }
-      ASSERT_EQ(k.modifiers & ~7, 0);
+      case 4:
+        if (random() % 40 == 0)
+          return std::string(random() % (2 * key_decoder::longest_paste), 'x');
+        return std::string(1, "ABCDHFPQRSZu[O"[random() % 14]);
+      default: return std::string(1, static_cast<char>(random()));
     }
-    out.clear();
+  };
+  size_t longest_held = key_decoder::longest_paste + 2 * key_decoder::longest_sequence;
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes;
+    for (int n = static_cast<int>(random() % 40) + 1; n > 0; --n) bytes += piece();
+
+    std::vector<terminal_input> whole = decode_whole(bytes);
+    expect_valid(whole);
+
+    key_decoder one;
+    std::vector<terminal_input> byte_by_byte;
+    for (char b : bytes) one.feed(std::string(1, b), byte_by_byte);
+    one.force(byte_by_byte);
+
+    key_decoder cut;
+    std::vector<terminal_input> in_pieces;
+    for (size_t at = 0; at < bytes.size();) {
+      size_t length = std::min<size_t>(bytes.size() - at, random() % 100 + 1);
+      cut.feed(std::string_view(bytes).substr(at, length), in_pieces);
+      at += length;
+      ASSERT_LE(cut.held_bytes(), longest_held);
+    }
+    cut.force(in_pieces);
+
+    ASSERT_EQ(describe(byte_by_byte), describe(whole)) << "round " << round;
+    ASSERT_EQ(describe(in_pieces), describe(whole)) << "round " << round;
+    // Whatever came before, the decoder reads keys afterwards.
+    std::vector<terminal_input> after;
+    cut.feed("\x1b[A", after);
+    ASSERT_EQ(describe(after), describe({spc(up)})) << "round " << round;
   }
-  // Whatever came before, the decoder still reads keys afterwards.
-  d.feed("\x1b[201~\x18", out);  // leaves a paste or a skipped string
-  out.clear();
-  d.force(out);
-  d.feed("\x1b[A", out);
-  EXPECT_EQ(describe(out), describe({spc(up)}));
 }
 
 }  // namespace

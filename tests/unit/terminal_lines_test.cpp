@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int ctrl = 2;
+
 // A page the tests print into as the program would.
 struct page {
   std::vector<uint8_t> cells = std::vector<uint8_t>(80 * 25 * 2, 0);
@@ -113,27 +115,51 @@ TEST(line_transcript, code_page_437_as_utf8_and_blanks_cut) {
   EXPECT_EQ(t.update(p.view(), false), "\xC3\xA4\xE2\x95\x94\xE2\x95\x90\n");
 }
 
-TEST(line_input, characters_line_ends_and_utf8_across_reads) {
+// Standard input as keys: one Enter per line end of any kind, also cut
+// between reads and with the decoder's wait run out in between; DEL is
+// Backspace; sequences are keys; what waits at the end is decided by force.
+TEST(line_input, line_ends_keys_and_utf8_across_reads) {
+  auto chr = [](int32_t code, int modifiers = 0) {
+    return terminal_input{input_kind::character, code, modifiers, {}};
+  };
   struct input_case {
-    std::vector<std::string> reads;
-    std::vector<int32_t> keys;
+    std::vector<std::string> reads;  // "wait": the wait ran out (force)
+    std::vector<terminal_input> keys;
   };
   const input_case cases[] = {
-      {{"12,5\n"}, {'1', '2', ',', '5', 13}},
-      {{"1\r\n2\r3\n\n"}, {'1', 13, '2', 13, '3', 13, 13}},
-      {{"1\r", "\n2"}, {'1', 13, '2'}},
-      {{"\x7f\t"}, {8, 9}},
-      {{"\xc3", "\xa4\xe2\x82", "\xac"}, {0xE4, 0x80}},
+      {{"12,5\n"}, {chr('1'), chr('2'), chr(','), chr('5'), chr(13)}},
+      {{"1\r\n2\r3\n\n\r\r\n"},
+       {chr('1'), chr(13), chr('2'), chr(13), chr('3'), chr(13), chr(13), chr(13), chr(13)}},
+      {{"1\r", "\n2"}, {chr('1'), chr(13), chr('2')}},
+      {{"\r", "wait", "\n"}, {chr(13)}},
+      {{"\r\x1b", "wait", "\n"}, {chr(13), chr(27), chr(13)}},
+      {{"\x7f\t\x08"}, {chr(8), chr(9), chr(8, ctrl)}},
+      {{"\xc3", "\xa4\xe2\x82", "\xac"}, {chr(0xE4), chr(0x80)}},
       {{"\xe2\x98\xba"
         "a\xff"
         "b\xc3"
         "c"},
-       {'a', 'b', 'c'}},
+       {chr('a'), chr('b'), chr('c')}},
+      {{"1\x1b[3", "~\x1b[6~\x1b[15~2"},
+       {chr('1'),
+        chr(127),
+        {input_kind::special, 105, 0, {}},
+        {input_kind::special, 5, 0, {}},
+        chr('2')}},
+      {{"\x1b[200~1\r\n", "2\x1b[201~\r\n"}, {{input_kind::paste, 0, 0, "1\r\n2"}, chr(13)}},
+      {{"1\x1b"}, {chr('1'), chr(27)}},  // an ESC at the very end is Escape
   };
   for (const auto& c : cases) {
     line_input input;
-    std::vector<int32_t> keys;
-    for (const auto& r : c.reads) input.feed(r, keys);
+    std::vector<terminal_input> keys;
+    for (const auto& r : c.reads) {
+      if (r == "wait")
+        input.force(keys);
+      else
+        input.feed(r, keys);
+    }
+    input.force(keys);
+    EXPECT_FALSE(input.waiting());
     EXPECT_EQ(keys, c.keys) << c.reads[0];
   }
 }

@@ -273,6 +273,8 @@ TEST(terminal_screen_writer, redraws_all_after_invalidate_and_resize) {
   bigger.play(writer.update(v));
   EXPECT_EQ(bigger.text[10][10], U'x');
   EXPECT_EQ(bigger.text[29][99], U'?') << "cleared by the terminal, not drawn";
+  // The way out puts the cursor below the page's rows, not the terminal's.
+  EXPECT_EQ(writer.rows_shown(), 25);
 }
 
 TEST(terminal_screen_writer, a_small_terminal_shows_the_part_around_the_cursor) {
@@ -298,11 +300,13 @@ TEST(terminal_screen_writer, a_small_terminal_shows_the_part_around_the_cursor) 
   EXPECT_EQ(terminal.text[19].substr(0, notice.size()), notice);
   EXPECT_EQ(terminal.cursor_column, 70 - origin_column);
   EXPECT_EQ(terminal.cursor_row, 23 - origin_row);
+  EXPECT_EQ(writer.rows_shown(), 20) << "the notice line is below the page's rows";
   // Back to the whole page once the terminal is large enough again.
   writer.resize(80, 25);
   model_terminal whole(80, 25);
   whole.play(writer.update(v));
   expect_terminal_shows(whole, page, v, {});
+  EXPECT_EQ(writer.rows_shown(), 25);
 }
 
 }  // namespace

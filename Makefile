@@ -1,10 +1,14 @@
 # Thin wrapper: installs missing packages, configures and builds with CMake.
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
+# The fuzz targets' tree (clang, libFuzzer, ASan and UBSan), and how long
+# `make fuzz` runs each target.
+FUZZ_BUILD ?= $(BUILD)-fuzz
+FUZZ_SECONDS ?= 60
 JOBS  ?= $(shell nproc)
 
 .PHONY: all deps windows-deps windows test-windows package-windows configure build run test \
-	bench package clean
+	bench package fuzz-build fuzz clean
 
 # No "Entering directory" lines from the make that CMake runs.
 MAKEFLAGS += --no-print-directory
@@ -33,8 +37,10 @@ test-windows: windows configure
 package-windows: windows
 	@bash tools/package-windows.sh $(WINDOWS_BUILD)
 
+# The tests of the fuzz targets in $(BUILD) run what $(FUZZ_BUILD) holds.
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DZW_FUZZ_BUILD=$(abspath $(FUZZ_BUILD)) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -44,8 +50,17 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target zukunftswert
 	./$(BUILD)/zukunftswert
 
-test: build
+test: build fuzz-build
 	@cd $(BUILD) && ctest --output-on-failure -j 1 -LE windows
+
+fuzz-build: deps
+	@cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS, its corpus kept in $(FUZZ_BUILD)/corpus.
+fuzz: fuzz-build
+	@bash tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: deps
 	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZW_BUILD_BENCH=ON -DZW_BUILD_TESTS=OFF >/dev/null
@@ -59,4 +74,4 @@ package: configure
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench $(WINDOWS_BUILD) $(FUZZ_BUILD)

@@ -11,6 +11,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-xkb-utils
   dpkg-dev file lintian desktop-file-utils appstream clang-format
+  # The fuzz targets (make fuzz; a few seconds each in make test): clang
+  # with its libFuzzer and sanitizer runtimes, lld for the line mode's one.
+  clang libclang-rt-dev lld
 )
 # Regenerating the glyph tables (tools/make_glyphs.py) also needs the font
 # and its rasteriser; the build itself does not.

@@ -1,10 +1,9 @@
 // The system calls on Linux: the clock, sleeping, threads, the program path,
-// directories, local time, number conversion and the files the program
-// reads. The C library's clock() counts processor time here, so the clock
-// is a monotonic one taken from process start.
+// directories, local time and the files the program reads. The C library's
+// clock() counts processor time here, so the clock is a monotonic one taken
+// from process start.
 #include <fcntl.h>
 #include <limits.h>
-#include <locale.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -28,12 +27,6 @@ namespace platform {
 namespace {
 // Taken when the program is loaded: "milliseconds since process start".
 const auto process_start = std::chrono::steady_clock::now();
-
-// The C locale, so that the decimal point is always a point.
-locale_t c_locale() {
-  static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return locale;
-}
 }  // namespace
 
 int32_t clock_ms() {
@@ -86,10 +79,6 @@ bool SetProcessDPIAware() { return true; }
 bool change_directory(const std::string& path) { return chdir(path.c_str()) == 0; }
 
 bool local_time(std::time_t when, std::tm& out) { return localtime_r(&when, &out) != nullptr; }
-
-float text_to_single(const char* text) { return strtof_l(text, nullptr, c_locale()); }
-
-long double text_to_extended(const char* text) { return strtold_l(text, nullptr, c_locale()); }
 
 bool read_first_line_of_regular_file(const std::string& path, size_t max_length,
                                      std::string& line) {

@@ -1,7 +1,7 @@
 // Local paths from the URIs of a dropped file list.
 #include <gtest/gtest.h>
 
-#include "platform/private/x11_window_system.h"
+#include "platform/private/x11_uri_list.h"
 
 namespace {
 

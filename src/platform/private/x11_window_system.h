@@ -50,8 +50,6 @@ drop_target* drop_target_attach(Display* d, Window program_window);
 bool drop_target_handle(drop_target* target, XEvent& event, bool accepting,
                         std::vector<std::string>& paths);
 void drop_target_detach(drop_target* target);
-// "file:///a%20b" → "/a b"; empty for URIs that are not local files.
-std::string local_path_from_uri(const std::string& uri);
 
 // Latin-1 text (the X STRING type) as UTF-8.
 std::string latin1_to_utf8(const std::string& latin1);

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -358,6 +359,34 @@ void terminal_write(std::string_view bytes) {
   }
   pending_output.append(bytes);
   flush_pending();
+}
+
+void terminal_say(std::string_view line) {
+  if (isatty(STDERR_FILENO) != 1) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return;
+  }
+  // The terminal may have stopped reading: it gets until the deadline.
+  std::fflush(stderr);
+  int flags = fcntl(STDERR_FILENO, F_GETFL);
+  if (flags < 0) return;
+  if (!(flags & O_NONBLOCK)) fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
+  int64_t deadline = now_ms() + give_back_wait_ms;
+  while (!line.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    if (n > 0) {
+      line.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    int64_t left = deadline - now_ms();
+    if (left <= 0) break;
+    pollfd out = {STDERR_FILENO, POLLOUT, 0};
+    if (poll(&out, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+  }
+  if (!(flags & O_NONBLOCK)) fcntl(STDERR_FILENO, F_SETFL, flags);
 }
 
 void terminal_page_rows(int32_t rows) { state.rows_shown.store(rows); }

@@ -37,6 +37,10 @@ bool terminal_begin(terminal_capabilities& capabilities, std::string& reason);
 // Gives the terminal back as it was before terminal_begin: termios first,
 // then the modes. Safe to call twice, and before terminal_begin.
 void terminal_end();
+// Writes one line to standard error. Where that is a terminal that has
+// stopped reading, the line is given up after a short wait rather than
+// hold the way out.
+void terminal_say(std::string_view line);
 // Whether the terminal takes escape sequences (terminal_write); a console
 // without them is drawn cell by cell (terminal_draw_cells).
 bool terminal_takes_sequences();

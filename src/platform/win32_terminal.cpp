@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -272,6 +273,12 @@ bool terminal_takes_sequences() { return state.sequences; }
 
 // The page is drawn in a screen buffer of its own where the console gives
 // one, and the user's buffer comes back at the end: nothing to step below.
+// A console's writes do not wait for a reader: written as it is.
+void terminal_say(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 void terminal_page_rows(int32_t) {}
 
 // A console has no job control: Ctrl+Z is a key like any other.

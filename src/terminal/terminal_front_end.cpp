@@ -98,8 +98,8 @@ void type_pasted_key(int32_t key) { type_key_alone(key); }
 
 [[noreturn]] void terminal_lost() {
   platform::terminal_end();
-  std::fprintf(stderr, "%s: the terminal went away\n",
-               error_dialog_program_name(argument_count > 0 ? argument_values[0] : "").c_str());
+  platform::terminal_say(error_dialog_program_name(argument_count > 0 ? argument_values[0] : "") +
+                         ": the terminal went away\n");
   platform::end_process(1);
 }
 

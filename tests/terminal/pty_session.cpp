@@ -68,7 +68,7 @@ pty_session::pty_session(const std::vector<std::string>& args, const std::vector
     ioctl(slave_, TIOCSCTTY, 0);
     dup2(slave_, 0);
     dup2(output_fd >= 0 ? output_fd : slave_, 1);
-    dup2(err_pipe[1], 2);
+    dup2(options.errors_to_terminal ? slave_ : err_pipe[1], 2);
     for (int fd = 3; fd < 256; ++fd) close(fd);
     unsetenv("DISPLAY");
     for (const std::string& e : env) {
@@ -260,6 +260,17 @@ bool pty_session::stopped() const {
 bool pty_session::output_full() const {
   pollfd fd = {slave_, POLLOUT, 0};
   return poll(&fd, 1, 0) == 0;
+}
+
+void pty_session::fill_output() {
+  // A description of our own: the program's must stay as it is.
+  int fd = open(ptsname(master_), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
+  const char bytes[256] = {};
+  for (size_t size : {sizeof bytes, size_t{1}})
+    while (write(fd, bytes, size) > 0) {
+    }
+  close(fd);
 }
 
 bool pty_session::non_blocking() const {

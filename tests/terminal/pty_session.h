@@ -20,6 +20,9 @@ struct pty_options {
   bool alternate_screen = true;
   // Not empty: the program's standard output goes to this file instead.
   std::string output_file;
+  // The program's standard error on the terminal too, as in a shell
+  // (error_output() then reads nothing).
+  bool errors_to_terminal = false;
 };
 
 class pty_session {
@@ -73,6 +76,9 @@ class pty_session {
   // The pseudo-terminal takes no more output: the program's writes would
   // wait.
   bool output_full() const;
+  // Fills what room the terminal's output has left to the last byte (it
+  // may take a short line even when it no longer says it has room).
+  void fill_output();
   // O_NONBLOCK set on the terminal's open file description.
   bool non_blocking() const;
   // The most memory the program has had resident, in KiB.

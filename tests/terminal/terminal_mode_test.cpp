@@ -309,12 +309,16 @@ TEST(terminal_mode, suspend_and_continue) {
 TEST(terminal_mode, a_terminal_that_stops_reading_still_takes_signals) {
   struct stuck_case {
     int signal;
-    int status;  // -1: the program stops
+    int status;               // -1: the program stops
+    bool errors_to_terminal;  // the line SIGHUP writes goes to the stuck terminal
   };
-  const stuck_case cases[] = {
-      {SIGTERM, 0}, {SIGINT, 0}, {SIGHUP, 1}, {SIGTSTP, -1}, {SIGQUIT, 128 + SIGQUIT}};
+  const stuck_case cases[] = {{SIGTERM, 0, false},  {SIGINT, 0, false},
+                              {SIGHUP, 1, false},   {SIGHUP, 1, true},
+                              {SIGTSTP, -1, false}, {SIGQUIT, 128 + SIGQUIT, false}};
   for (const stuck_case& c : cases) {
-    pty_session s({program, "--terminal"}, xterm);
+    pty_options options;
+    options.errors_to_terminal = c.errors_to_terminal;
+    pty_session s({program, "--terminal"}, xterm, options);
     ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital?")) << s.screen();
     s.set_reading(false);
     // Ctrl+L draws the whole screen anew each time, until the terminal's
@@ -324,6 +328,7 @@ TEST(terminal_mode, a_terminal_that_stops_reading_still_takes_signals) {
       s.send("\x0c");
       return false;
     })) << "the output never filled the terminal";
+    if (c.errors_to_terminal) s.fill_output();
     s.signal(c.signal);
     if (c.status < 0) {
       EXPECT_TRUE(s.wait_for([&] { return s.stopped(); }, 3000)) << "not stopped";

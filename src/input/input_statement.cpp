@@ -37,8 +37,6 @@ namespace {
 
 constexpr uint32_t type_whole_line = 1u << 9;
 constexpr uint32_t type_no_raw = 1u << 24;
-constexpr uint32_t type_float = 1u << 29;
-constexpr uint32_t type_string = 1u << 30;
 constexpr uint32_t whole_line_code = 0xFFFFFE00u;
 
 bool is_string_code(uint32_t code) { return (code & type_string) != 0; }

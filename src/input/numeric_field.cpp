@@ -17,12 +17,6 @@
 
 namespace {
 
-constexpr uint32_t type_width_mask = 511;
-constexpr uint32_t type_no_store = 1u << 24;
-constexpr uint32_t type_unsigned = 1u << 28;
-constexpr uint32_t type_float = 1u << 29;
-constexpr uint32_t type_string = 1u << 30;
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 

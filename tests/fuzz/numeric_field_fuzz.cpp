@@ -26,12 +26,6 @@
 
 namespace {
 
-constexpr uint32_t type_width_mask = 511;
-constexpr uint32_t type_no_store = 1u << 24;
-constexpr uint32_t type_unsigned = 1u << 28;
-constexpr uint32_t type_float = 1u << 29;
-constexpr uint32_t type_string = 1u << 30;
-
 constexpr uint32_t program_types[] = {
     type_float | 32,
     type_float | 64,

@@ -14,12 +14,15 @@
 #include <cstring>
 #include <string>
 
-child_result run_child(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& stdin_text, int timeout_ms,
-                       const std::vector<std::string>& extra_env) {
-  child_result result;
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return result;
+namespace {
+
+// Starts the program with its three standard streams on pipes: the ends
+// this side keeps are in_pipe[1], out_pipe[0] and err_pipe[0]. -1 when no
+// pipe could be made.
+pid_t start_on_pipes(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extra_env, int (&in_pipe)[2],
+                     int (&out_pipe)[2], int (&err_pipe)[2]) {
+  if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return -1;
   const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
@@ -43,6 +46,18 @@ child_result run_child(const std::string& program, const std::vector<std::string
   close(out_pipe[1]);
   close(err_pipe[1]);
   signal(SIGPIPE, SIG_IGN);
+  return pid;
+}
+
+}  // namespace
+
+child_result run_child(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& stdin_text, int timeout_ms,
+                       const std::vector<std::string>& extra_env) {
+  child_result result;
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  const pid_t pid = start_on_pipes(program, args, extra_env, in_pipe, out_pipe, err_pipe);
+  if (pid < 0) return result;
   if (!stdin_text.empty()) {
     ssize_t ignored = write(in_pipe[1], stdin_text.data(), stdin_text.size());
     (void)ignored;
@@ -105,30 +120,8 @@ endless_input_run feed_endlessly(const std::string& program, const std::vector<s
                                  int window_ms, int sample_ms, pid_t (*find_process)(pid_t child)) {
   endless_input_run run;
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return run;
-  const pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid == 0) {
-    child_after_fork(parent);
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    for (const auto& e : extra_env) putenv(strdup(e.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  guard_child(pid);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  signal(SIGPIPE, SIG_IGN);
+  const pid_t pid = start_on_pipes(program, args, extra_env, in_pipe, out_pipe, err_pipe);
+  if (pid < 0) return run;
   fcntl(in_pipe[1], F_SETFL, fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
 
   // The line repeated to a pipe's worth, written from where the last

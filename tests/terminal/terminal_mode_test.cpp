@@ -304,6 +304,17 @@ TEST(terminal_mode, suspend_and_continue) {
   }
 }
 
+// The terminal stops reading, and Ctrl+L draws the whole screen anew each
+// time until its buffer takes no more.
+bool stop_reading_until_full(pty_session& s) {
+  s.set_reading(false);
+  return s.wait_for([&] {
+    if (s.output_full()) return true;
+    s.send("\x0c");
+    return false;
+  });
+}
+
 // A terminal that stops reading holds nothing up: with its buffer full,
 // each signal still acts at once and the terminal is given back.
 TEST(terminal_mode, a_terminal_that_stops_reading_still_takes_signals) {
@@ -320,14 +331,7 @@ TEST(terminal_mode, a_terminal_that_stops_reading_still_takes_signals) {
     options.errors_to_terminal = c.errors_to_terminal;
     pty_session s({program, "--terminal"}, xterm, options);
     ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital?")) << s.screen();
-    s.set_reading(false);
-    // Ctrl+L draws the whole screen anew each time, until the terminal's
-    // buffer takes no more.
-    ASSERT_TRUE(s.wait_for([&] {
-      if (s.output_full()) return true;
-      s.send("\x0c");
-      return false;
-    })) << "the output never filled the terminal";
+    ASSERT_TRUE(stop_reading_until_full(s)) << "the output never filled the terminal";
     if (c.errors_to_terminal) s.fill_output();
     s.signal(c.signal);
     if (c.status < 0) {
@@ -352,12 +356,7 @@ TEST(terminal_mode, a_terminal_that_stops_reading_still_takes_signals) {
 TEST(terminal_mode, a_terminal_that_reads_again_gets_the_whole_page) {
   pty_session s({program, "--terminal"}, xterm);
   ASSERT_TRUE(s.wait_for_text(2, "Anfangskapital?")) << s.screen();
-  s.set_reading(false);
-  ASSERT_TRUE(s.wait_for([&] {
-    if (s.output_full()) return true;
-    s.send("\x0c");
-    return false;
-  })) << "the output never filled the terminal";
+  ASSERT_TRUE(stop_reading_until_full(s)) << "the output never filled the terminal";
   s.send("12");
   // A redraw request at each turn of the session's reading rhythm: far
   // more frames than the bound holds.

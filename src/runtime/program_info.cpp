@@ -96,9 +96,10 @@ std::string help_console_only() {
          "the window is zukunftswert.exe):\n"
          "  --terminal     full screen in this console (the 80 x 25 page as text)\n"
          "  --lines        plain lines: standard input typed as keys, the screen's\n"
-         "                 rows printed once passed; for scripts and pipes:\n"
-         "                   cmd.exe:     type rounds.txt | zukunftswert-console --lines\n"
-         "                   PowerShell:  Get-Content rounds.txt | zukunftswert-console --lines\n"
+         "                 rows printed once passed; for scripts and pipes, in\n"
+         "                 cmd.exe:     type rounds.txt | zukunftswert-console --lines\n"
+         "                 PowerShell:  Get-Content rounds.txt |\n"
+         "                                zukunftswert-console --lines\n"
          "  neither        full screen when standard input and output are the\n"
          "                 console, else --lines\n"
          "\n" +

@@ -3,6 +3,7 @@
 
 int main(int argc, char** argv) {
   // Answered before any thread or window exists.
-  if (print_program_info(argc, argv)) return 0;
+  int status = 0;
+  if (answer_command_line(argc, argv, status)) return status;
   return run_program(argc, argv);
 }

@@ -156,6 +156,14 @@ size_t path_length_limit();
 // the GL driver when a worker thread ends the process.
 [[noreturn]] void end_process(int status);
 
+// Whether a failed write to standard output (errno as the write left it)
+// failed because its reader went away: a closed pipe.
+bool output_reader_gone(int error);
+// Ends the process as a filter ends when its reader has gone: silently, by
+// SIGPIPE where the system has it (also where the program ignores the
+// signal), else with status 141. Nothing more is written to standard output.
+[[noreturn]] void end_without_reader();
+
 // Readies the window system before anything talks to it: on X11, Xlib for
 // several threads and an error handler that keeps a failed request on one
 // of our connections from ending the process.
@@ -242,6 +250,13 @@ desktop_scale query_desktop_scale();
 // The whole-number scale of a resolution in dots per inch: 96 is 1, 192
 // is 2, rounded down; 0 below 96.
 int32_t scale_from_dpi(double dpi);
+
+// Which program file runs, for the texts that tell the user how to start
+// it and for the options it takes: one that opens its window and falls back
+// to the terminal, a window program with a console program beside it, or
+// that console program (which never opens the window).
+enum class program_file { window_and_terminal, window_only, console_only };
+program_file running_program_file();
 
 // Reads the window library's own display option ("-display NAME") from the
 // command line, so that connections opened before the window use it too.

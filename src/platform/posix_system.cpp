@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,23 @@ void end_process(int status) {
   if (void (*last_words)() = process_end_hook()) last_words();
   std::fflush(nullptr);
   std::_Exit(status);
+}
+
+bool output_reader_gone(int error) { return error == EPIPE; }
+
+void end_without_reader() {
+  terminal_end_if_begun();
+  std::fflush(stderr);
+  // The program may ignore SIGPIPE (the window's and the full screen's
+  // connections must not die of it mid-write), and may have inherited it
+  // ignored: the reader's end is still told as a filter tells it.
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+  raise(SIGPIPE);
+  std::_Exit(141);
 }
 
 // Freed memory stays with the process for the next allocation of its size.

@@ -9,6 +9,7 @@
 #include <direct.h>
 #include <process.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -139,6 +140,21 @@ void end_process(int status) {
   // under the main thread, which may be inside one of them.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   std::_Exit(status);
+}
+
+bool output_reader_gone(int error) {
+  // The C run time says EPIPE for a broken pipe; a pipe whose reader is
+  // closing may come as ERROR_NO_DATA, which it maps to EINVAL.
+  DWORD last = GetLastError();
+  return error == EPIPE || last == ERROR_NO_DATA || last == ERROR_BROKEN_PIPE;
+}
+
+void end_without_reader() {
+  terminal_end();
+  std::fflush(stderr);
+  // No SIGPIPE here: the status a shell gives a filter that died of it.
+  TerminateProcess(GetCurrentProcess(), 141);
+  std::_Exit(141);
 }
 
 // The C run time's heap keeps freed blocks for the next allocation itself.

@@ -210,6 +210,10 @@ bool standard_input_is_terminal() {
 
 bool window_system_available() { return !console_program(); }
 
+program_file running_program_file() {
+  return console_program() ? program_file::console_only : program_file::window_only;
+}
+
 const char* terminal_name() {
   // A Windows console has no TERM; one set (a POSIX shell's) still counts.
   const char* term = std::getenv("TERM");

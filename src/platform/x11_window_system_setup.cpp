@@ -31,6 +31,8 @@ void set_up_once() {
 
 }  // namespace
 
+program_file running_program_file() { return program_file::window_and_terminal; }
+
 void prepare_window_system() {
   static const bool done = (set_up_once(), true);
   (void)done;

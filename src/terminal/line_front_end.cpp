@@ -16,9 +16,12 @@
 // A message box is written to standard error and answered by the next key
 // (Y, J or 1 Yes, N or 0 No; any key answers an OK box); the end of input
 // answers it as Escape would: OK, or no answer from a Yes/No box.
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -35,6 +38,7 @@
 #include "platform/loop_rhythm.h"
 #include "platform/platform.h"
 #include "platform/terminal_io.h"
+#include "runtime/program_info.h"
 #include "runtime/startup.h"
 #include "runtime/threads.h"
 #include "terminal/line_mode.h"
@@ -110,14 +114,34 @@ int box_answer(const terminal_input& input, bool yes_no) {
   return 0;
 }
 
+// Once standard output has failed nothing more is written to it, also not
+// on the way out that the failure starts.
+std::atomic<bool> output_failed{false};
+
+std::string program_name() {
+  return error_dialog_program_name(argument_count > 0 ? argument_values[0] : "");
+}
+
+// The transcript is the program's output: a reader that went away ends the
+// program as it ends a filter, and a write that fails otherwise (a full
+// disk) ends it with one line on standard error, never with status 0.
 void write_out(const std::string& text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  if (text.empty() || output_failed.load()) return;
+  errno = 0;
+  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) != 0) written = false;
+  if (written) return;
+  const int error = errno;
+  output_failed.store(true);
+  if (platform::output_reader_gone(error)) platform::end_without_reader();
+  std::fprintf(stderr, "%s: cannot write standard output: %s\n", program_name().c_str(),
+               error != 0 ? std::strerror(error) : "write error");
+  platform::end_process(output_error_status);
 }
 
 // The line end a prompt still owes, as the process ends.
 void finish_transcript() {
+  if (output_failed.load()) return;
   std::lock_guard<std::mutex> lock(output_mutex);
   if (transcript != nullptr) write_out(transcript->finish());
 }
@@ -263,7 +287,7 @@ class line_loop {
     }
     // The prompt's open line is ended on the way out (at_process_end).
     std::fprintf(stderr, "%s: input ended while the program was waiting for it\n",
-                 error_dialog_program_name(argument_count > 0 ? argument_values[0] : "").c_str());
+                 program_name().c_str());
     platform::end_process(input_ended_status);
   }
 

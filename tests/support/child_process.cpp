@@ -100,6 +100,77 @@ child_result run_child(const std::string& program, const std::vector<std::string
   return result;
 }
 
+reader_gone_run feed_until_reader_leaves(const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         const std::vector<std::string>& extra_env,
+                                         const std::string& line, int deadline_ms) {
+  reader_gone_run run;
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  const pid_t pid = start_on_pipes(program, args, extra_env, in_pipe, out_pipe, err_pipe);
+  if (pid < 0) return run;
+  fcntl(in_pipe[1], F_SETFL, fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
+  std::string block;
+  while (block.size() < 4096) block += line;
+  size_t block_at = 0;
+
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + std::chrono::milliseconds(deadline_ms);
+  clock::time_point closed_at;
+  int status = 0;
+  bool reaped = false;
+  char buffer[4096];
+  while (!reaped) {
+    const auto now = clock::now();
+    if (now >= deadline) break;
+    if (run.closed && waitpid(pid, &status, WNOHANG) == pid) {
+      reaped = true;
+      run.ended = true;
+      run.ms_after_close =
+          std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - closed_at).count();
+      break;
+    }
+    pollfd fds[3] = {{in_pipe[1], POLLOUT, 0},
+                     {run.closed ? -1 : out_pipe[0], POLLIN, 0},
+                     {err_pipe[0], POLLIN, 0}};
+    // Short polls once the reader has left: the end is seen by waitpid.
+    if (poll(fds, 3, run.closed ? 5 : 100) < 0) continue;
+    if (fds[0].revents & POLLOUT) {
+      ssize_t n = write(in_pipe[1], block.data() + block_at, block.size() - block_at);
+      if (n > 0) block_at = (block_at + static_cast<size_t>(n)) % block.size();
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = read(out_pipe[0], buffer, 1);  // byte by byte: nothing past the line end
+      if (n <= 0) break;
+      run.first_line.push_back(buffer[0]);
+      if (buffer[0] == '\n') {
+        close(out_pipe[0]);
+        run.closed = true;
+        closed_at = clock::now();
+        deadline = closed_at + std::chrono::milliseconds(deadline_ms);
+      }
+    }
+    if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
+      if (n > 0) run.err.append(buffer, static_cast<size_t>(n));
+      if (n <= 0) {
+        close(err_pipe[0]);
+        err_pipe[0] = -1;
+      }
+    }
+  }
+  if (!reaped) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  unguard_child(pid);
+  close(in_pipe[1]);
+  if (!run.closed) close(out_pipe[0]);
+  if (err_pipe[0] >= 0) close(err_pipe[0]);
+  if (run.ended && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (run.ended && WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
 long resident_kib(pid_t pid) {
   if (pid <= 0) return -1;
   std::string path = "/proc/" + std::to_string(pid) + "/status";

@@ -39,5 +39,22 @@ endless_input_run feed_endlessly(const std::string& program, const std::vector<s
                                  const std::vector<std::string>& extra_env, const std::string& line,
                                  const std::string& round_mark, int rounds, int warm_up_deadline_ms,
                                  int window_ms, int sample_ms, pid_t (*find_process)(pid_t child));
+// A program fed the same line for as long as it takes input
+// (`yes 1 | program | head -1`) whose reader leaves: its standard output is
+// read up to the first line end and then closed, and the program is
+// watched until it ends (killed after deadline_ms from the close).
+struct reader_gone_run {
+  std::string first_line;  // what was read before the close, its line end included
+  bool closed = false;     // a first line came and the reader left
+  bool ended = false;      // the program ended after the close, before the deadline
+  int exit_status = -1;    // exit code, or -1 when killed by a signal
+  int signal = 0;          // the signal that ended it, 0 if none
+  long ms_after_close = -1;
+  std::string err;
+};
+reader_gone_run feed_until_reader_leaves(const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         const std::vector<std::string>& extra_env,
+                                         const std::string& line, int deadline_ms);
 // VmRSS of a process in KiB, -1 when it cannot be read.
 long resident_kib(pid_t pid);

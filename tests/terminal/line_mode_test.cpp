@@ -2,6 +2,7 @@
 // keys and pastes as a terminal sends them, the end of input at each kind
 // of wait, and the error box answered from standard input.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -170,6 +171,30 @@ TEST(line_mode, endless_input_leaves_memory_flat) {
   EXPECT_FALSE(run.ended) << run.err;
   ASSERT_GT(run.baseline_kib, 0);
   EXPECT_LT(run.peak_kib - run.baseline_kib, 4096) << run.samples;
+}
+
+// `yes 1 | zukunftswert --lines | head -1`: once the reader has gone the
+// program ends at its next write, as a filter ends, by SIGPIPE (also when
+// it was started with SIGPIPE ignored, as this test's children are) and
+// without a word.
+TEST(line_mode, ends_when_its_reader_does) {
+  reader_gone_run run = feed_until_reader_leaves(program, {"--lines"}, {"DISPLAY="}, "1\n", 10000);
+  ASSERT_TRUE(run.closed) << run.first_line << run.err;
+  EXPECT_EQ(run.first_line, "Zukunftswert einer Kapitalanlage\n");
+  ASSERT_TRUE(run.ended) << "still running 10 s after its reader left";
+  EXPECT_TRUE(run.signal == SIGPIPE || run.exit_status == 141)
+      << "status " << run.exit_status << ", signal " << run.signal;
+  EXPECT_EQ(run.err, "");
+}
+
+// Standard output on a full disk: one line on standard error and the
+// output error status, not the status of a round that went well.
+TEST(line_mode, a_full_disk_is_an_error) {
+  child_result r = run_child("/bin/sh", {"-c", "exec \"$0\" --lines >/dev/full", program},
+                             "1000\n5\n1\n10,6\n0\n", 30000, {"DISPLAY="});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 74);
+  EXPECT_EQ(r.err, "zukunftswert: cannot write standard output: No space left on device\n");
 }
 
 }  // namespace

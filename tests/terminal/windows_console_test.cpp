@@ -38,6 +38,7 @@
 #include "child_guard.h"
 #include "child_process.h"
 #include "pty_session.h"
+#include "runtime/program_info.h"
 
 namespace {
 
@@ -91,6 +92,30 @@ const std::string round_in_lines =
     "noch einmal? (J=1 N=0)? 0\r\n"
     "\r\n"
     "Press any key to continue\r\n";
+
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// The console program's usage is its own (cmd.exe and PowerShell, no
+// window), and a command line it does not take is refused as on Linux.
+TEST_F(windows_console, help_and_usage_of_the_console_program) {
+  child_result help =
+      run_child(wine_path(), {console_program(), "-h"}, "", start_deadline_ms, {"DISPLAY="});
+  ASSERT_FALSE(help.timed_out);
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out, with_crlf(program_help_text(platform::program_file::console_only)));
+  child_result refused =
+      run_child(wine_path(), {console_program(), "--hlep"}, "", start_deadline_ms, {"DISPLAY="});
+  ASSERT_FALSE(refused.timed_out);
+  EXPECT_EQ(refused.exit_status, usage_error_status);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "zukunftswert-console.exe: unknown option '--hlep'; usage: "
+            "zukunftswert-console.exe [--terminal | --lines] | --help | --version\r\n");
+}
 
 TEST_F(windows_console, a_round_in_lines_over_pipes) {
   child_result r = run_lines("1000\n5\n1\n10,6\n0\n");

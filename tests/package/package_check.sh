@@ -178,6 +178,10 @@ case "$mode" in
     [ "$(installed)" = "$old_version install ok installed" ] || fail "previous package: $(installed)"
     [ "$(answers)" = "zukunftswert $old_version" ] || fail "the previous program says $(answers)"
 
+    # apt-get takes a local file of the same version as an upgrade too, but
+    # from an archive only a higher version: a release must raise it.
+    dpkg --compare-versions "$version" gt "$old_version" ||
+      fail "$version is not above the previous release $old_version"
     apt_install "$deb" upgrade.log
     grep -q "^1 upgraded, 0 newly installed" "$sys/log/upgrade.log" ||
       fail "apt-get did not upgrade $old_version to $version"

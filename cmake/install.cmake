@@ -15,8 +15,8 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 # that stops a version short.
 file(STRINGS ${ZW_DATA}/changelog ZW_CHANGELOG_TOP LIMIT_COUNT 1)
 if(NOT ZW_CHANGELOG_TOP MATCHES "^zukunftswert \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "data/changelog begins with \"${ZW_CHANGELOG_TOP}\": "
-                      "add an entry for ${PROJECT_VERSION} at its top")
+  message(FATAL_ERROR "the newest entry of data/changelog is not version ${PROJECT_VERSION}: "
+                      "add one for it at its top")
 endif()
 
 # The files that carry the version, and the compressed manual page and

@@ -10,12 +10,21 @@ set(ZW_GENERATED ${PROJECT_BINARY_DIR}/data)
 # package needs only the program, not the tests.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
+# The change log names each version with what it brought; its newest entry
+# must be the version being built, or the packages would carry a change log
+# that stops a version short.
+file(STRINGS ${ZW_DATA}/changelog ZW_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT ZW_CHANGELOG_TOP MATCHES "^zukunftswert \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "the newest entry of data/changelog is not version ${PROJECT_VERSION}: "
+                      "add one for it at its top")
+endif()
+
 # The files that carry the version, and the compressed manual page and
 # change log (compressed without a time stamp, so that builds are equal).
 configure_file(${ZW_DATA}/${ZW_APP_ID}.metainfo.xml.in ${ZW_GENERATED}/${ZW_APP_ID}.metainfo.xml
                @ONLY)
 configure_file(${ZW_DATA}/zukunftswert.1.in ${ZW_GENERATED}/zukunftswert.1 @ONLY)
-configure_file(${ZW_DATA}/changelog.in ${ZW_GENERATED}/changelog @ONLY)
+configure_file(${ZW_DATA}/changelog ${ZW_GENERATED}/changelog COPYONLY)
 foreach(name zukunftswert.1 changelog)
   add_custom_command(OUTPUT ${ZW_GENERATED}/${name}.gz
     COMMAND gzip -9 -n -c ${ZW_GENERATED}/${name} > ${ZW_GENERATED}/${name}.gz
@@ -57,7 +66,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGE_DESCRIPTION
     "Zukunftswert asks for the initial capital, the nominal interest rate, the
 settlement periods per year and the term in years and months, and prints
-the future value of the investment rounded to cents. It runs in a
-640 x 400 window that behaves like an 80 x 25 text terminal, with German
-prompts.")
+the future value of the investment in cents (reckoned in single precision:
+from 100,000 on it shows fewer decimals). It runs in a 640 x 400 window
+that behaves like an 80 x 25 text terminal, with German prompts, and just
+as well in a terminal, over SSH or on a text console: with
+zukunftswert --terminal it shows the same page full screen as text, and with
+zukunftswert --lines it reads and prints plain lines, for pipes, scripts and
+screen readers.")
 include(CPack)

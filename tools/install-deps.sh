@@ -10,7 +10,7 @@ packages=(
   libncurses-dev libvterm-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-xkb-utils
-  dpkg-dev file lintian desktop-file-utils appstream clang-format
+  dpkg-dev file lintian desktop-file-utils appstream libxml2-utils git clang-format
   # The fuzz targets (make fuzz; a few seconds each in make test): clang
   # with its libFuzzer and sanitizer runtimes, lld for the line mode's one.
   clang libclang-rt-dev lld

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows installer from a folder that holds what the zip holds
-# (zukunftswert.exe, zukunftswert-console.exe, LICENSE.txt, README.txt), with wixl from data/windows/
+# (zukunftswert.exe, zukunftswert-console.exe, LICENSE.txt, README.txt,
+# CHANGES.txt), with wixl from data/windows/
 # zukunftswert.wxs, for 64-bit Windows. Prints the package's path.
 #
 # Usage: tools/make-msi.sh STAGE VERSION OUTPUT.msi
@@ -20,7 +21,7 @@ if ! [[ "$version" =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)$ ]] ||
   echo "make-msi: $version is no installer version (major.minor.patch, at most 255.255.65535)" >&2
   exit 1
 fi
-for f in zukunftswert.exe zukunftswert-console.exe LICENSE.txt README.txt; do
+for f in zukunftswert.exe zukunftswert-console.exe LICENSE.txt README.txt CHANGES.txt; do
   [ -f "$stage/$f" ] || { echo "make-msi: $stage/$f is missing" >&2; exit 1; }
 done
 
@@ -30,7 +31,7 @@ output="$(cd "$(dirname "$output")" && pwd)/$(basename "$output")"
 # runs in a folder of links to them.
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-for f in zukunftswert.exe zukunftswert-console.exe LICENSE.txt README.txt; do
+for f in zukunftswert.exe zukunftswert-console.exe LICENSE.txt README.txt CHANGES.txt; do
   ln -s "$stage/$f" "$work/$f"
 done
 ln -s "$root/data/windows/zukunftswert.ico" "$work/zukunftswert.ico"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Packs the Windows program into a zip: zukunftswert.exe, the window program,
 # and zukunftswert-console.exe, the same program for the terminal modes in a
-# console (both without debug information), the licence and a short README,
-# as text files with Windows line ends, in one folder named after the
-# version. The installer beside it (tools/make-msi.sh) holds the same four
-# files. Prints the paths of both.
+# console (both without debug information), the licence, a short README and
+# the change log, as text files with Windows line ends, in one folder named
+# after the version. The installer beside it (tools/make-msi.sh) holds the
+# same five files. Prints the paths of both.
 #
 # Usage: tools/package-windows.sh WINDOWS_BUILD [OUTPUT FOLDER, default WINDOWS_BUILD]
 set -euo pipefail
@@ -26,6 +26,7 @@ for program in zukunftswert zukunftswert-console; do
 done
 sed 's/$/\r/' "$root/LICENSE" >"$stage/$name/LICENSE.txt"
 sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/data/windows/README.txt" >"$stage/$name/README.txt"
+sed 's/$/\r/' "$root/data/changelog" >"$stage/$name/CHANGES.txt"
 # Fixed times and no extra fields: the same build gives the same zip.
 touch -d "@0" "$stage/$name" "$stage/$name"/*
 rm -f "$out/$name.zip"

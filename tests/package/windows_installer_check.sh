@@ -2,15 +2,17 @@
 # Checks of the Windows installer, built by make package-windows, installed
 # and removed with msiexec under wine in a prefix of its own:
 #   prepare    builds the packages (zip and installer of the project's version,
-#              and a next-version installer of a marked program file) and
-#              makes the wine prefix afresh
+#              the previous release's installer and a next-version installer,
+#              each of a marked program file) and makes the wine prefix afresh
 #   tables     the installer's tables as msiinfo reads them, and its files as
-#              msiextract unpacks them: the zip's four files
+#              msiextract unpacks them: the zip's five files
 #   install    msiexec /i /qn: the files, the Start-menu shortcut, the entry
 #              in the list of installed programs, the App Paths entry; the
 #              installed program answers --version and passes a window test,
 #              and the installed console program computes a round in --lines
-#   upgrade    the next version over this one: one entry, the new program file
+#   upgrade    this version over the previous release, then the next version
+#              over this one: one entry, the new version, its program file
+#              and change log
 #   downgrade  this version over the next one is refused with the message,
 #              and leaves the next one as it was
 #   uninstall  msiexec /x /qn leaves no file, folder, shortcut or registry
@@ -19,6 +21,8 @@
 #
 # Usage: windows_installer_check.sh CHECK WINDOWS_BUILD SOURCE_DIR WORK_DIR [WINDOW_TEST]
 # make test-windows runs them; ZW_WINE_DISPLAY names the display for wine.
+# ZW_PREVIOUS_RELEASE_COMMIT names the git commit of the previous release,
+# whose installer definition prepare builds the previous installer from.
 set -euo pipefail
 
 check="$1"
@@ -36,8 +40,14 @@ fail() {
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$winbuild/CMakeCache.txt")"
 [ -n "$version" ] || fail "no version in $winbuild/CMakeCache.txt"
 next_version="${version%.*}.$((${version##*.} + 1))"
+# The previous release: the change log's second entry.
+previous_version="$(dpkg-parsechangelog -l "$source_dir/data/changelog" --all --format rfc822 |
+  sed -n 's/^Version: //p' | sed -n 2p)"
+[ -n "$previous_version" ] || fail "no previous release in data/changelog"
 packages="$work/packages"
 old_msi="$packages/zukunftswert-$version-x64.msi"
+previous_msi="$work/previous/zukunftswert-$previous_version-x64.msi"
+previous_exe="$work/previous/stage/zukunftswert.exe"
 new_msi="$work/next/zukunftswert-$next_version-x64.msi"
 new_exe="$work/next/stage/zukunftswert.exe"
 upgrade_code="{50446026-E50E-422D-8EC3-ADFF5AFDBBC5}"
@@ -91,13 +101,13 @@ show_entry() {
 # may answer 1605, of which wine passes on the low 8 bits.
 reset_installs() {
   local msi status
-  for msi in "$new_msi" "$old_msi"; do
+  for msi in "$new_msi" "$old_msi" "$previous_msi"; do
     status=0
     msiexec_qn /x "$msi" "$work/reset.log" || status=$?
     [ "$status" -eq 0 ] || [ "$status" -eq $((1605 % 256)) ] || fail "msiexec /x $msi ended with $status"
   done
-  [ "$(entry_count)" -eq 0 ] || fail "an entry is left after removing both packages"
-  [ ! -e "$install_dir" ] || fail "$install_dir is left after removing both packages"
+  [ "$(entry_count)" -eq 0 ] || fail "an entry is left after removing the packages"
+  [ ! -e "$install_dir" ] || fail "$install_dir is left after removing the packages"
 }
 
 installed_version_answers() {
@@ -134,8 +144,22 @@ case "$check" in
     (cd "$work/next/stage" && msiextract "$old_msi" >/dev/null)
     mv "$work/next/stage/Zukunftswert/"* "$work/next/stage/"
     rmdir "$work/next/stage/Zukunftswert"
+    mkdir -p "$work/previous/stage"
+    cp "$work/next/stage/"* "$work/previous/stage/"
     printf 'next version %s\n' "$next_version" >>"$new_exe"
     bash "$source_dir/tools/make-msi.sh" "$work/next/stage" "$next_version" "$new_msi"
+    # The previous release's installer, built by its own make-msi.sh and
+    # installer definition from git, of the files that it named, taken from
+    # this build (cross-building the old program would take minutes), the
+    # program file marked as the previous one.
+    [ -n "${ZW_PREVIOUS_RELEASE_COMMIT:-}" ] || fail "ZW_PREVIOUS_RELEASE_COMMIT is not set"
+    mkdir -p "$work/previous/tree"
+    git -C "$source_dir" archive "$ZW_PREVIOUS_RELEASE_COMMIT" tools/make-msi.sh data/windows |
+      tar -x -C "$work/previous/tree" || fail "no commit $ZW_PREVIOUS_RELEASE_COMMIT in $source_dir"
+    rm "$work/previous/stage/CHANGES.txt"
+    printf 'previous version %s\n' "$previous_version" >>"$previous_exe"
+    bash "$work/previous/tree/tools/make-msi.sh" "$work/previous/stage" "$previous_version" \
+      "$previous_msi"
     echo "installer: $(stat -c %s "$old_msi") bytes"
 
     use_wine
@@ -153,12 +177,12 @@ case "$check" in
     table() { msiinfo export "$old_msi" "$1" | tail -n +4 | tr -d '\r' | sort; }
     # Components: 64-bit (256), in the install folder, keyed by their file.
     [ "$(table Component | cut -f1,3,4,6)" = "$(printf '%s\t%s\t%s\t%s\n' \
-      ConsoleProgram INSTALLDIR 256 ConsoleProgramFile \
+      Changes INSTALLDIR 256 ChangesFile ConsoleProgram INSTALLDIR 256 ConsoleProgramFile \
       Licence INSTALLDIR 256 LicenceFile Program INSTALLDIR 256 ProgramFile \
       Readme INSTALLDIR 256 ReadmeFile)" ] || fail "components: $(table Component)"
     table Directory | grep -qx $'INSTALLDIR\tProgramFiles64Folder\tZukunftswert' ||
       fail "the install folder is not Zukunftswert in the 64-bit Program Files"
-    [ "$(table File | cut -f1-3)" = "$(printf '%s\t%s\t%s\n' \
+    [ "$(table File | cut -f1-3)" = "$(printf '%s\t%s\t%s\n' ChangesFile Changes CHANGES.txt \
       ConsoleProgramFile ConsoleProgram zukunftswert-console.exe LicenceFile Licence LICENSE.txt \
       ProgramFile Program zukunftswert.exe ReadmeFile Readme README.txt)" ] ||
       fail "files: $(table File)"
@@ -201,11 +225,17 @@ case "$check" in
     rm -rf "$work/extract"
     mkdir -p "$work/extract"
     (cd "$work/extract" && msiextract "$old_msi" >/dev/null)
-    for f in zukunftswert.exe zukunftswert-console.exe LICENSE.txt README.txt; do
+    for f in zukunftswert.exe zukunftswert-console.exe LICENSE.txt README.txt CHANGES.txt; do
       cmp "$work/extract/Zukunftswert/$f" "$zip_folder/$f" ||
         fail "$f in the installer differs from the zip's"
     done
-    [ "$(find "$work/extract" -type f | wc -l)" -eq 4 ] || fail "more than four files"
+    [ "$(find "$work/extract" -type f | wc -l)" -eq 5 ] || fail "more than five files"
+    # The change log is the Debian package's, with Windows line ends.
+    cmp <(tr -d '\r' <"$zip_folder/CHANGES.txt") "$source_dir/data/changelog" ||
+      fail "CHANGES.txt is not data/changelog"
+    # The descriptions name the console program's modes.
+    property ARPCOMMENTS | grep -q -- "zukunftswert-console --terminal or --lines" ||
+      fail "the entry's comment does not name the console modes: $(property ARPCOMMENTS)"
     ;;
 
   install)
@@ -214,10 +244,10 @@ case "$check" in
     reset_installs
     zip_folder="$(unpack_zip)"
     msiexec_qn /i "$old_msi" "$work/install.log" || fail "msiexec /i ended with $?"
-    for f in zukunftswert.exe zukunftswert-console.exe LICENSE.txt README.txt; do
+    for f in zukunftswert.exe zukunftswert-console.exe LICENSE.txt README.txt CHANGES.txt; do
       cmp "$install_dir/$f" "$zip_folder/$f" || fail "$f is not installed as the zip has it"
     done
-    [ "$(find "$install_dir" -type f | wc -l)" -eq 4 ] || fail "more than four files installed"
+    [ "$(find "$install_dir" -type f | wc -l)" -eq 5 ] || fail "more than five files installed"
     echo "installed: $(find "$install_dir" -type f -printf '%f ')"
 
     # The shortcut: in a Start-menu Programs folder (wine puts it into the
@@ -272,7 +302,26 @@ case "$check" in
   upgrade)
     use_wine
     reset_installs
-    msiexec_qn /i "$old_msi" "$work/upgrade-old.log" || fail "installing $version ended with $?"
+    # From the previous release to this version.
+    msiexec_qn /i "$previous_msi" "$work/upgrade-previous.log" ||
+      fail "installing $previous_version ended with $?"
+    [ "$(entry_value DisplayVersion)" = "$previous_version" ] ||
+      fail "DisplayVersion $(entry_value DisplayVersion) after installing $previous_version"
+    cmp "$install_dir/zukunftswert.exe" "$previous_exe" || fail "the program file is not $previous_version's"
+    msiexec_qn /i "$old_msi" "$work/upgrade-old.log" ||
+      fail "installing $version over $previous_version ended with $?"
+    show_entry
+    [ "$(entry_count)" -eq 1 ] || fail "$(entry_count) entries after the upgrade to $version"
+    [ "$(entry_value DisplayVersion)" = "$version" ] || fail "DisplayVersion $(entry_value DisplayVersion)"
+    zip_folder="$(unpack_zip)"
+    for f in zukunftswert.exe zukunftswert-console.exe CHANGES.txt; do
+      cmp "$install_dir/$f" "$zip_folder/$f" || fail "$f is not $version's after the upgrade"
+    done
+    installed_version_answers
+    tr -d '\r' <"$install_dir/CHANGES.txt" | head -1 | grep -q "^zukunftswert ($version) " ||
+      fail "the installed change log begins: $(head -1 "$install_dir/CHANGES.txt")"
+    echo "upgraded $previous_version -> $version: the change log is installed"
+    # And on to the next version.
     msiexec_qn /i "$new_msi" "$work/upgrade.log" || fail "installing $next_version over $version ended with $?"
     show_entry
     [ "$(entry_count)" -eq 1 ] || fail "$(entry_count) entries after the upgrade"

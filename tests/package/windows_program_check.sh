@@ -6,7 +6,8 @@
 #            the same program for the console subsystem, with the console's
 #            calls
 #   zip      tools/package-windows.sh packs exactly the two programs (stripped,
-#            same imports), the licence and the README, with Windows line ends
+#            same imports), the change log, the licence and the README, with
+#            Windows line ends
 #   version  under wine, --version answers on standard output with status 0
 # Usage: windows_program_check.sh CHECK PROGRAM.exe SOURCE_DIR WORK_DIR
 set -euo pipefail
@@ -66,8 +67,8 @@ case "$check" in
     zip_file="$(bash "$source_dir/tools/package-windows.sh" "$(dirname "$exe")" "$work" | grep '\.zip$')"
     listing="$(unzip -Z1 "$zip_file" | sort)"
     folder="$(basename "$zip_file" .zip)"
-    expected="$(printf '%s\n' "$folder/" "$folder/LICENSE.txt" "$folder/README.txt" \
-      "$folder/zukunftswert.exe" "$folder/zukunftswert-console.exe" | sort)"
+    expected="$(printf '%s\n' "$folder/" "$folder/CHANGES.txt" "$folder/LICENSE.txt" \
+      "$folder/README.txt" "$folder/zukunftswert.exe" "$folder/zukunftswert-console.exe" | sort)"
     [ "$listing" = "$expected" ] || fail "zip holds: $listing"
     (cd "$work" && unzip -q "$zip_file")
     for program in zukunftswert zukunftswert-console; do
@@ -77,12 +78,14 @@ case "$check" in
       if grep -q debug_info <<<"$sections"; then fail "debug information packed in $program"; fi
       echo "packed $program.exe: $(stat -c %s "$packed") bytes"
     done
-    for text in LICENSE.txt README.txt; do
+    for text in CHANGES.txt LICENSE.txt README.txt; do
       lines="$(wc -l <"$work/$folder/$text")"
       crlf="$(grep -c $'\r$' "$work/$folder/$text" || true)"
       [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "$text lacks Windows line ends"
     done
     grep -q "MIT License" "$work/$folder/LICENSE.txt" || fail "LICENSE.txt is not the licence"
+    [ "$(tr -d '\r' <"$work/$folder/CHANGES.txt")" = "$(cat "$source_dir/data/changelog")" ] ||
+      fail "CHANGES.txt is not the change log"
     version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$(dirname "$exe")/CMakeCache.txt")"
     grep -q "Zukunftswert einer Kapitalanlage $version for Windows" "$work/$folder/README.txt" ||
       fail "README.txt does not name version $version"
